@@ -1,0 +1,93 @@
+/* libox_tx channel coding, transmit side: CRCs, Reed-Solomon RS(255,251),
+ * the turbo code and its interleaver, the process-wide generator, container
+ * encoding, chunk selection and the frame header.
+ */
+#ifndef OX_CODING_H
+#define OX_CODING_H
+
+#include <stdint.h>
+
+#include "ox/export.h"
+#include "ox/modem.h"
+#include "ox/support.h"
+
+OX_BEGIN_DECLS
+
+/* ---- CRCs: plain MSB-first, bit by bit; the final XOR mask is an argument.
+ * getCrc32 with mask 0xFFFFFFFF is CRC-32/BZIP2, getCrc16 with 0xFFFF is
+ * CRC-16/GENIBUS, getCrc8 with 0 is CRC-8/SMBUS. */
+OX_API int QuorCrc_getCrc8(const uint8_t *data, int count, int mask);
+OX_API int QuorCrc_getCrc16(const uint8_t *data, int count, int mask);
+OX_API int QuorCrc_getCrc32(const uint8_t *data, int count, int mask);
+/* The 8-bit check value: getCrc8 with final mask 0xFF. */
+OX_API int calculateHash(const uint8_t *data, int count);
+/* 1 when the container's capsule CRC-32 is present and right, else 0. */
+OX_API int checkCapsuleCrc(const bvec *container);
+
+/* ---- Reed-Solomon RS(255, 251) over GF(2^8), polynomial 0x11D, roots a^0..a^3. */
+OX_API extern const int gfPowers[255];   /* a^i */
+OX_API extern const int gfLogs[256];     /* log x; entry 0 is -1 */
+OX_API extern const int rsGenerator[5];  /* g0..g4 as logarithms */
+/* The tables are built at compile time; these are kept for callers that
+ * expect to build them and do nothing. */
+OX_API void generate_gf(void);
+OX_API void gen_poly(void);
+/* Parity (4 bytes) of 251 data bytes; data[0] is the lowest-order symbol. */
+OX_API void QuorRs_encode(const uint8_t *data, uint8_t *parity);
+
+/* ---- Process-wide generator (a linear congruential generator). */
+OX_API void init_genrand(uint32_t seed);
+/* Next output, 0 .. 2^30 - 1. */
+OX_API int32_t genrand_int31(void);
+/* A draw from 0 to n. */
+OX_API int32_t randi0(int32_t n);
+
+/* ---- Turbo code. */
+/* Every third prime from 3, then 1801 and 1811. */
+OX_API extern const uint32_t primes[95];
+/* Fisher-Yates permutation of 0..K-1 drawn from the generator; 0. */
+OX_API int createInterleaver(int K, ivec *interleaver);
+/* out[i] = in[interleaver[i]]. */
+OX_API void bitInterleave(const bvec *in, bvec *out, const ivec *interleaver);
+/* Parity of the 4-state RSC encoder (7, 5), from state 0, not terminated. */
+OX_API void encodeRsc4State(const bvec *in, bvec *out);
+/* 3K coded bits: systematic, parity 1, parity 2 (encoders restart every 16384 bits); 0. */
+OX_API int encodeBlock(const bvec *in, bvec *out, const ivec *interleaver);
+OX_API uint32_t chooseInterleaverP(uint32_t K);
+
+/* ---- Container encoding. */
+/* Whitens, adds CRC and parity, hashes and turbo-codes the container into tx;
+ * returns K = 8 * container length in bits. */
+OX_API int OxTx_encodeContainer(OxTx *tx, bvec *container, int capsuleLength);
+OX_API void randomizeCapsule(uint8_t *capsule, int capsuleLength, uint32_t seed);
+OX_API void derandomizeCapsule(uint8_t *capsule, int capsuleLength, uint32_t seed);
+OX_API void addContainerCrc(uint8_t *container, int capsuleLength);
+OX_API void addRsFec(uint8_t *container, int capsuleLength);
+OX_API int calculateNumRsWords(int capsuleLength);
+OX_API void printCapusle(const bvec *container);
+
+/* ---- Chunk selection. */
+/* The 14207 punctured, shuffled bits of frame chunkId. */
+OX_API void OxTx_getChunk(const OxTx *tx, bvec *chunk);
+/* Advances chunkId (16383 wraps to 0) and returns it. */
+OX_API uint32_t OxTx_updateChunkId(OxTx *tx);
+OX_API int choosePruningP(uint32_t K, int unused, uint32_t *P1, uint32_t *P2, uint32_t *P3);
+OX_API uint32_t pruningSystematic(uint32_t j, uint32_t K, uint32_t P, uint32_t c);
+OX_API uint32_t pruningParity1(uint32_t j, uint32_t K, uint32_t P, uint32_t c);
+OX_API uint32_t pruningParity2(uint32_t j, uint32_t K, uint32_t P, uint32_t c);
+
+/* ---- Frame header. */
+/* The 1280 coded header bits of the current frame. */
+OX_API void OxTx_getHeader(const OxTx *tx, bvec *header);
+/* Eight header bytes to 64 pre-interleaved, whitened values (0 or 1). */
+OX_API void scrambleHeader(const uint8_t *bytes, int16_t *out);
+/* Rate-1/4 convolutional code (133, 171, 145, 133), K = 7; returns 64. */
+OX_API int QuorConv_encode(const int16_t *in, int16_t *out);
+/* 256 coded values interleaved and repeated five times into 1280 bits. */
+OX_API void interleaveHeader(const int16_t *in, bvec *out);
+/* Key-hash bits into headerFlags when encrypted; the new flags, else 0. */
+OX_API int fillCryptoInfo(OxTx *tx);
+
+OX_END_DECLS
+
+#endif

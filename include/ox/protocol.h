@@ -1,0 +1,82 @@
+/* libox_tx on-air constants chosen by this library.
+ *
+ * Everything a receiver must share with the transmitter and that is not
+ * fixed by a formula lives here, with its value, so that a receiver can be
+ * written from this header alone.
+ *
+ * The 32-bit seeds are the first four bytes (least significant first) of the
+ * SHA-256 digest of the text "libox_tx <name> seed", e.g. "libox_tx
+ * interleaver seed". The header tables are drawn with the library's own
+ * generator: init_genrand(OX_HEADER_TABLE_SEED), then a Fisher-Yates
+ * shuffle (as createInterleaver does) of 0..28 for headerPreInt, then one of
+ * 0..255 for headerInt, then eight genrand_int31 draws whose low bytes are
+ * headerScram.
+ */
+#ifndef OX_PROTOCOL_H
+#define OX_PROTOCOL_H
+
+#include <stdint.h>
+
+#include "ox/export.h"
+
+OX_BEGIN_DECLS
+
+/* Seed of the turbo interleaver (OxTx.interleaverSeed after a reset). */
+#define OX_INTERLEAVER_SEED 0x37d10e03u
+/* Seed of the capsule whitening (bytes 4 to a-1 of the capsule). */
+#define OX_WHITENING_SEED 0x61e88b71u
+/* Seed whose first generator draw masks the container hash. */
+#define OX_HASH_MASK_SEED 0x080ac571u
+/* Seed from which the three header tables below were drawn. */
+#define OX_HEADER_TABLE_SEED 0x856fb550u
+/* Start state of the carrier phase generator, reloaded every frame (symbol). */
+#define OX_PHASE_SEED 0x6b142acbu
+
+/* Pre-interleaver of the 58 header bits: u[2i] = h[t[i]], u[2i+1] = h[t[i] + 29]. */
+#define OX_HEADER_PRE_INT { \
+    23, 26, 6, 28, 11, 12, 25, 8, 16, 5, 1, 22, 7, 17, 19, 10, 0, 15, 20, 24, \
+    21, 18, 27, 4, 3, 13, 2, 9, 14 }
+/* Whitening mask of the header bits: bit c of the little-endian word XORs u[c]. */
+#define OX_HEADER_SCRAM { 0x8f, 0xf1, 0x46, 0x12, 0x8a, 0xd0, 0x39, 0x89 }
+/* Interleaver of the 256 coded header bits: output i = v[t[i]]. */
+#define OX_HEADER_INT { \
+    176, 185, 154, 160, 111, 39, 12, 192, 212, 182, 166, 204, 16, 156, 87, 26, \
+    112, 100, 23, 132, 47, 136, 90, 188, 86, 64, 198, 101, 40, 117, 7, 184, \
+    207, 15, 233, 193, 175, 44, 89, 157, 245, 220, 129, 214, 48, 96, 244, 249, \
+    91, 216, 179, 22, 85, 58, 203, 82, 177, 201, 173, 60, 75, 229, 11, 81, \
+    120, 113, 70, 83, 169, 24, 5, 110, 27, 140, 221, 32, 218, 123, 73, 84, \
+    77, 219, 55, 6, 104, 38, 108, 79, 238, 246, 42, 56, 99, 152, 232, 165, \
+    20, 190, 41, 78, 196, 8, 25, 180, 115, 170, 242, 133, 174, 142, 138, 29, \
+    31, 143, 52, 94, 153, 163, 88, 71, 107, 181, 178, 231, 172, 128, 161, 17, \
+    106, 137, 69, 122, 124, 226, 228, 43, 205, 171, 195, 76, 253, 230, 98, 37, \
+    109, 215, 223, 149, 225, 248, 13, 127, 252, 19, 139, 116, 72, 62, 224, 202, \
+    251, 151, 155, 14, 168, 144, 33, 247, 3, 65, 158, 164, 59, 186, 10, 125, \
+    18, 105, 53, 118, 35, 146, 217, 209, 213, 147, 50, 243, 30, 150, 121, 97, \
+    159, 194, 51, 162, 114, 92, 236, 131, 130, 103, 57, 235, 61, 0, 68, 197, \
+    1, 119, 95, 222, 93, 102, 36, 183, 145, 255, 241, 148, 63, 126, 250, 9, \
+    135, 141, 28, 74, 208, 4, 211, 187, 167, 227, 234, 80, 66, 2, 54, 45, \
+    239, 67, 210, 206, 254, 46, 191, 199, 34, 189, 134, 240, 237, 200, 21, 49 }
+
+/* The 64 first-quadrant phase factors, Q15: angle (2i + 1) * pi / 256,
+ * real part round(32767 cos), imaginary part round(32767 sin). */
+#define OX_PHASE_REAL { \
+    32765, 32745, 32705, 32646, 32567, 32469, 32351, 32213, 32057, 31880, 31685, 31470, 31237, 30985, 30714, 30424, \
+    30117, 29791, 29447, 29085, 28706, 28310, 27896, 27466, 27019, 26556, 26077, 25582, 25072, 24547, 24007, 23452, \
+    22884, 22301, 21705, 21096, 20475, 19841, 19195, 18537, 17869, 17189, 16499, 15800, 15090, 14372, 13645, 12910, \
+    12167, 11417, 10659, 9896, 9126, 8351, 7571, 6786, 5998, 5205, 4410, 3612, 2811, 2009, 1206, 402 }
+#define OX_PHASE_IMAG { \
+    402, 1206, 2009, 2811, 3612, 4410, 5205, 5998, 6786, 7571, 8351, 9126, 9896, 10659, 11417, 12167, \
+    12910, 13645, 14372, 15090, 15800, 16499, 17189, 17869, 18537, 19195, 19841, 20475, 21096, 21705, 22301, 22884, \
+    23452, 24007, 24547, 25072, 25582, 26077, 26556, 27019, 27466, 27896, 28310, 28706, 29085, 29447, 29791, 30117, \
+    30424, 30714, 30985, 31237, 31470, 31685, 31880, 32057, 32213, 32351, 32469, 32567, 32646, 32705, 32745, 32765 }
+
+/* The same tables as exported data, for callers that prefer symbols. */
+OX_API extern const int headerPreInt[29];
+OX_API extern const uint8_t headerScram[8];
+OX_API extern const int headerInt[256];
+OX_API extern const int16_t phaseReal_fxp[64];
+OX_API extern const int16_t phaseImag_fxp[64];
+
+OX_END_DECLS
+
+#endif

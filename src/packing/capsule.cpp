@@ -1,0 +1,158 @@
+// Capsule header helpers and container sizing.
+//
+// A capsule starts with its object type (byte 0) and its 24-bit little-endian
+// length L (bytes 1 to 3, header included). The container that holds it is L
+// bytes of capsule followed by room for the CRC-32 and the Reed-Solomon
+// parity of channel coding.
+
+#include <cstdint>
+
+#include "ox/packing.h"
+#include "packing/capsule_dump.h"
+#include "support/log.h"
+
+namespace {
+
+// True when the vector has at least `count` bytes, so that a field ending at
+// byte count - 1 may be read or written.
+bool hasBytes(const bvec *v, int32_t count)
+{
+    return v != nullptr && v->data != nullptr && v->length >= count;
+}
+
+// The length field is 24 bits wide: no capsule is longer.
+constexpr int kMaxCapsuleLength = 0xFFFFFF;
+
+constexpr int kCrcBytes = 4;
+constexpr int kRsDataBytes = 251;  // data bytes per Reed-Solomon word
+constexpr int kRsParityBytes = 4;  // parity bytes per started word
+constexpr int kContainerQuantum = 6;
+
+void store24(uint8_t *p, int value)
+{
+    const auto u = static_cast<uint32_t>(value);
+    p[0] = static_cast<uint8_t>(u);
+    p[1] = static_cast<uint8_t>(u >> 8);
+    p[2] = static_cast<uint8_t>(u >> 16);
+}
+
+int load24(const uint8_t *p)
+{
+    return static_cast<int>(p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16));
+}
+
+}  // namespace
+
+namespace ox {
+
+// A byte the container does not have prints as 0: the dump keeps its fixed
+// four-line shape for the smallest containers (18 bytes) without reading
+// past them.
+void dumpCapsule(const bvec *container)
+{
+    static constexpr const char *kRule =
+        "[capsule]=============================================================================\n";
+    auto byteAt = [container](int32_t i) -> int {
+        return hasBytes(container, i + 1) ? static_cast<int8_t>(container->data[i]) : 0;
+    };
+    debugLog("%s", kRule);
+    for (int row = 0; row < 2; ++row) {
+        const int32_t b = row * 10;
+        debugLog("DATA[%d]: %d, %d, %d, %d, %d, %d, %d, %d, %d, %d\n", row, byteAt(b), byteAt(b + 1),
+                 byteAt(b + 2), byteAt(b + 3), byteAt(b + 4), byteAt(b + 5), byteAt(b + 6), byteAt(b + 7),
+                 byteAt(b + 8), byteAt(b + 9));
+    }
+    debugLog("%s", kRule);
+}
+
+}  // namespace ox
+
+// L below 0 or above the 24-bit length field has no container: -1. Within
+// that range the arithmetic stays far from int overflow.
+int calculateContainerLength(int capsuleLength)
+{
+    if (capsuleLength < 0 || capsuleLength > kMaxCapsuleLength) {
+        return -1;
+    }
+    int a = capsuleLength + kCrcBytes;
+    a += kRsParityBytes * ((a + kRsDataBytes - 1) / kRsDataBytes);
+    return (a + kContainerQuantum - 1) / kContainerQuantum * kContainerQuantum;
+}
+
+int calculateContainerLengthAndAllocateMemory(bvec *container, CapsuleInfo *info, int mode)
+{
+    if (container == nullptr || info == nullptr) {
+        return -1;
+    }
+    int length;
+    if (mode == OX_PACK_ENVELOPE) {
+        // The encrypted envelope is not available yet.
+        return -1;
+    } else if (mode == OX_PACK_PLAIN) {
+        length = calculateContainerLength(info->capsuleLength);
+    } else {
+        // No room for channel coding; the system never asks for this.
+        length = info->capsuleLength;
+    }
+    if (length < 0) {
+        return -1;
+    }
+    bvec_set_length(container, length);
+    ox::debugLog("containerLength = %i\n", length);
+    return length;
+}
+
+// A container too short for the 4-byte header is a bad argument: -1, and
+// nothing is written.
+int putCapsule(bvec *container, CapsuleInfo *info, int mode, int objectType)
+{
+    if (container == nullptr || info == nullptr) {
+        return -1;
+    }
+    if (mode == OX_PACK_ENVELOPE) {
+        // The encrypted envelope is not available yet.
+        return -1;
+    }
+    if (!hasBytes(container, 4)) {
+        return -1;
+    }
+    putObjectType(container, objectType);
+    putCapsuleLength(container, info->capsuleLength);
+    return 1;
+}
+
+int getObjectType(const bvec *capsule)
+{
+    return hasBytes(capsule, 1) ? capsule->data[0] : -1;
+}
+
+int getCapsuleLength(const bvec *capsule)
+{
+    return hasBytes(capsule, 4) ? load24(capsule->data + 1) : -1;
+}
+
+int getUnpackedCapsuleLength(const bvec *capsule)
+{
+    return hasBytes(capsule, 7) ? load24(capsule->data + 4) : -1;
+}
+
+void putObjectType(bvec *capsule, int objectType)
+{
+    if (hasBytes(capsule, 1)) {
+        capsule->data[0] = static_cast<uint8_t>(objectType);
+    }
+}
+
+void putCapsuleLength(bvec *capsule, int length)
+{
+    if (hasBytes(capsule, 4)) {
+        store24(capsule->data + 1, length);
+    }
+}
+
+void putUnpackedCapsuleLength(bvec *capsule, int length)
+{
+    if (hasBytes(capsule, 7)) {
+        store24(capsule->data + 4, length);
+    }
+}
