@@ -2,7 +2,6 @@
 // (object type 2, 24-bit length, message type).
 
 #include <cstdint>
-#include <cstring>
 
 #include "ox/packing.h"
 #include "packing/capsule_dump.h"
@@ -30,7 +29,12 @@ int packMessage(const uint8_t *payload, uint32_t length, int messageType, bvec *
         return -1;
     }
     if (length > 0) {
-        std::memcpy(container->data + kMessageHeaderBytes, payload, length);
+        ox_copy_memory(container->data + kMessageHeaderBytes, payload, static_cast<int>(length));
+    }
+    // The bytes behind the capsule belong to channel coding, which writes them
+    // all; zeroing them here keeps the capsule dump below deterministic.
+    if (mode == OX_PACK_PLAIN) {
+        ox_zero_memory(container->data + info.capsuleLength, container->length - info.capsuleLength);
     }
     putMessageType(container, messageType);
     if (putCapsule(container, &info, mode, OX_OBJECT_MESSAGE) < 0) {
