@@ -12,6 +12,10 @@ struct LogLine {
     std::string text;
 };
 
+// The step name of a timing line "<step>: <digits> ms\n", or "" when the
+// text is not such a line.
+std::string timingStep(const std::string &text);
+
 class LogCapture {
 public:
     LogCapture();

@@ -1,0 +1,124 @@
+// Cost of the frame path and its heavy stages: a whole frame (interpolator
+// off and on), the 1024-point transform kernel, the transmit filter over a
+// frame and the resampler over a frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ox/coding.h"
+#include "ox/modem.h"
+#include "ox/packing.h"
+#include "platform/android_log.h"
+
+namespace {
+
+// A transmitter holding an encoded text message, as a session has it.
+struct Transmitter {
+    OxTx tx;
+    Transmitter()
+    {
+        std::memset(&tx, 0, sizeof tx);
+        OxTx_open(&tx);
+        tx.interpolator.ratio = OX_RATIO_ONE;
+        static const char text[] =
+            "A realistic message of a few hundred bytes: the benchmark encodes it once and then "
+            "generates frame after frame from the coded container, as the worker thread does while "
+            "the previous second of audio plays. Each frame carries another chunk of it.";
+        bvec container;
+        bvec_init(&container);
+        const int capsule = packMessage(reinterpret_cast<const uint8_t *>(text), sizeof text - 1, 1, &container, 0);
+        OxTx_encodeContainer(&tx, &container, capsule);
+        bvec_free(&container);
+    }
+    ~Transmitter() { OxTx_close(&tx); }
+};
+
+std::vector<int16_t> noise(int n)
+{
+    std::vector<int16_t> x(n);
+    uint32_t s = 1;
+    for (int16_t &v : x) {
+        s = s * 1664525u + 1013904223u;
+        v = static_cast<int16_t>(static_cast<int32_t>(s >> 16) / 4);
+    }
+    return x;
+}
+
+void getFrame(benchmark::State &state, float rate)
+{
+    ox::platform::setLogToStderr(false);
+    Transmitter t;
+    if (rate != 44100.0f) {
+        OxTx_setFrequency(&t.tx, rate);
+    }
+    vec16 out;
+    vec16_init(&out);
+    for (auto _ : state) {
+        OxTx_getFrame_fxp(&t.tx, &out);
+        benchmark::DoNotOptimize(out.data);
+    }
+    state.counters["samples"] = out.length;
+    vec16_free(&out);
+}
+
+void BM_getFrame_interpolatorOff(benchmark::State &state) { getFrame(state, 44100.0f); }
+void BM_getFrame_44400(benchmark::State &state) { getFrame(state, 44400.0f); }
+void BM_getFrame_43800(benchmark::State &state) { getFrame(state, 43800.0f); }
+
+void BM_fix_ifft_1024(benchmark::State &state)
+{
+    const std::vector<int16_t> re0 = noise(1024);
+    const std::vector<int16_t> im0 = noise(1024);
+    std::vector<int16_t> re(1024);
+    std::vector<int16_t> im(1024);
+    for (auto _ : state) {
+        // The copy (about 100 ns) keeps every run on the same data.
+        std::memcpy(re.data(), re0.data(), sizeof(int16_t) * 1024);
+        std::memcpy(im.data(), im0.data(), sizeof(int16_t) * 1024);
+        benchmark::DoNotOptimize(fix_ifft(re.data(), im.data(), 10));
+    }
+}
+
+void BM_fir_44310(benchmark::State &state)
+{
+    const std::vector<int16_t> x = noise(OX_FRAME_LENGTH);
+    vec16 v;
+    vec16_init(&v);
+    vec16_set_length(&v, OX_FRAME_LENGTH);
+    int16_t firState[65] = {};
+    for (auto _ : state) {
+        std::memcpy(v.data, x.data(), sizeof(int16_t) * OX_FRAME_LENGTH);
+        firFloatVector_fxp(&v, &v, OX_FRAME_LENGTH, 65, txFilterCoef_fxp, firState, 16);
+        benchmark::DoNotOptimize(v.data);
+    }
+    vec16_free(&v);
+}
+
+void BM_interpolate_frame(benchmark::State &state)
+{
+    const std::vector<int16_t> x = noise(OX_FRAME_LENGTH);
+    InterpolatorState st{};
+    st.ratio = static_cast<int32_t>(state.range(0));
+    resetInterpolator(&st);
+    vec16 v;
+    vec16_init(&v);
+    for (auto _ : state) {
+        vec16_set_length(&v, OX_FRAME_LENGTH);
+        std::memcpy(v.data, x.data(), sizeof(int16_t) * OX_FRAME_LENGTH);
+        interpolate_fxp(&st, &v);
+        benchmark::DoNotOptimize(v.data);
+    }
+    vec16_free(&v);
+}
+
+}  // namespace
+
+// Run with --benchmark_repetitions=N for medians.
+BENCHMARK(BM_getFrame_interpolatorOff)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_getFrame_44400)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_getFrame_43800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fix_ifft_1024)->Unit(benchmark::kNanosecond);
+BENCHMARK(BM_fir_44310)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_interpolate_frame)->Arg(0x406f7480)->Arg(0x3f908b40)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,138 @@
+// Frame generation: one second of audio per call (chunk, header, grid,
+// modulation, window, optional resampling, transmit filter), and the first
+// half of the same sequence for the symbol path.
+#include <cstdint>
+#include <ctime>
+
+#include "ox/coding.h"
+#include "ox/modem.h"
+#include "support/log.h"
+
+namespace {
+
+// Processor time of a step in milliseconds, as the timing lines print it:
+// the clock difference in single precision, times 1000 / 1000000, truncated.
+float elapsedMs(std::clock_t start, std::clock_t stop)
+{
+    return static_cast<float>(stop - start) * 1000.0f / 1000000.0f;
+}
+
+long elapsedMsLong(std::clock_t start, std::clock_t stop) { return static_cast<long>(elapsedMs(start, stop)); }
+
+int elapsedMsInt(std::clock_t start, std::clock_t stop) { return static_cast<int>(elapsedMs(start, stop)); }
+
+// The chunk and header bit vectors of one frame; false (nothing held) when
+// either cannot be had.
+bool makeFrameBits(bvec *chunk, bvec *header)
+{
+    bvec_init(chunk);
+    bvec_init(header);
+    bvec_set_length(chunk, OX_CHUNK_BITS);
+    bvec_set_length(header, OX_HEADER_BITS);
+    if (chunk->length != OX_CHUNK_BITS || header->length != OX_HEADER_BITS) {
+        bvec_free(chunk);
+        bvec_free(header);
+        ox::debugLog("frame: no memory for the chunk and header bits\n");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+OX_API void OxTx_getFrame_fxp(OxTx *tx, vec16 *out)
+{
+    if (tx == nullptr || out == nullptr) {
+        return;
+    }
+    fillCryptoInfo(tx);
+
+    bvec chunk;
+    bvec header;
+    if (!makeFrameBits(&chunk, &header)) {
+        return;
+    }
+    vec16_set_length(out, OX_FRAME_LENGTH);
+    if (out->length != OX_FRAME_LENGTH) {
+        ox::debugLog("OxTx_getFrame_fxp: no memory for the frame\n");
+        bvec_free(&chunk);
+        bvec_free(&header);
+        return;
+    }
+
+    std::clock_t start = std::clock();
+    OxTx_getChunk(tx, &chunk);
+    std::clock_t stop = std::clock();
+    ox::debugLog("getChunk: %li ms\n", elapsedMsLong(start, stop));
+
+    start = std::clock();
+    OxTx_getHeader(tx, &header);
+    stop = std::clock();
+    ox::debugLog("getHeader: %li ms\n", elapsedMsLong(start, stop));
+
+    start = std::clock();
+    modulateFrame_fxp(&chunk, &header, out);
+    stop = std::clock();
+    ox::debugLog("modulateFrame: %li ms\n", elapsedMsLong(start, stop));
+
+    // The window needs exactly 44310 samples, so it runs before the
+    // interpolator changes the length.
+    applyWindow_fxp(tx, out);
+
+    if (tx->interpolator.ratio != OX_RATIO_ONE) {
+        start = std::clock();
+        interpolate_fxp(&tx->interpolator, out);
+        stop = std::clock();
+        ox::debugLog("Interpolator: %li ms\n", elapsedMsLong(start, stop));
+    }
+
+    start = std::clock();
+    firFloatVector_fxp(out, out, out->length, OX_FIR_TAPS, txFilterCoef_fxp, tx->firState, 16);
+    stop = std::clock();
+    ox::debugLog("FIR: %i ms\n", elapsedMsInt(start, stop));
+
+    // Only now, so that the chunk and the header named the same chunkId.
+    OxTx_updateChunkId(tx);
+    bvec_free(&chunk);
+    bvec_free(&header);
+}
+
+OX_API void OxTx_prepareFrame_fxp(OxTx *tx, cmat16 *grid)
+{
+    if (tx == nullptr || grid == nullptr) {
+        return;
+    }
+    cmat16_set_size(grid, OX_SYMBOLS_PER_FRAME, OX_CARRIERS);
+    if (grid->rows != OX_SYMBOLS_PER_FRAME || grid->cols != OX_CARRIERS || grid->data == nullptr) {
+        ox::debugLog("OxTx_prepareFrame_fxp: no memory for the grid\n");
+        return;
+    }
+    tx->headerFlags = 1;
+    fillCryptoInfo(tx);
+
+    bvec chunk;
+    bvec header;
+    if (!makeFrameBits(&chunk, &header)) {
+        return;
+    }
+
+    std::clock_t start = std::clock();
+    OxTx_getChunk(tx, &chunk);
+    std::clock_t stop = std::clock();
+    ox::debugLog("getChunk: %i ms\n", elapsedMsInt(start, stop));
+
+    start = std::clock();
+    OxTx_getHeader(tx, &header);
+    stop = std::clock();
+    ox::debugLog("getHeader: %i ms\n", elapsedMsInt(start, stop));
+
+    fillFrameBuffer_fxp(&chunk, &header, grid);
+
+    OxTx_updateChunkId(tx);
+    bvec_free(&chunk);
+    bvec_free(&header);
+}
+
+}  // extern "C"

@@ -1,0 +1,168 @@
+// Cubic Farrow resampler with a running Q30 time base. Consecutive calls
+// resample one continuous signal: the phase and the last three inputs are
+// carried in the state. The output is scaled by 0.8 (built into the
+// coefficients).
+#include <cstdint>
+
+#include "ox/modem.h"
+#include "support/fixed.h"
+#include "support/log.h"
+
+namespace {
+
+// One input sample in Q30, one less than 2^30.
+constexpr int32_t kOne = 0x3fffffff;
+
+// Cubic Lagrange coefficients times 0.8 * 32768, rounded toward minus
+// infinity: [power of mu][tap, newest input first].
+constexpr int32_t kResetCoef[4][4] = {
+    {0, 26214, 0, 0},
+    {-8739, -13108, 26214, -4370},
+    {13107, -26215, 13107, 0},
+    {-4370, 13107, -13108, 4369},
+};
+
+// Past this many outputs per call the work buffer is capped and the drop
+// logic below takes over. Rates accepted by OxTx_setFrequency need about
+// 1.007 outputs per input, so only ratios below 1/8 (never set by the
+// library) can reach it; it keeps a bogus ratio from asking for gigabytes.
+constexpr int64_t kMaxOutputsPerInput = 8;
+
+// Upper bound of the outputs that n inputs can produce from phase p at
+// ratio r. The phase loses kOne per input and gains r per output; outputs
+// are made while it is negative after the loss, so the count c satisfies
+// p - n * kOne + (c - 1) * r < 0, i.e. c < (n * kOne - p) / r + 1. With
+// |p| for p we are safe for any stored phase; +2 covers the rounding.
+int64_t outputBound(int32_t n, int32_t p, int32_t r)
+{
+    const int64_t absP = p < 0 ? -static_cast<int64_t>(p) : static_cast<int64_t>(p);
+    const int64_t span = static_cast<int64_t>(n) * kOne + absP;
+    return (span + r - 1) / r + 2;
+}
+
+}  // namespace
+
+extern "C" {
+
+OX_API InterpolatorState *resetInterpolator(InterpolatorState *st)
+{
+    if (st == nullptr) {
+        return nullptr;
+    }
+    st->phase = kOne;
+    for (int32_t &h : st->history) {
+        h = 0;
+    }
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 4; ++col) {
+            st->coef[row][col] = kResetCoef[row][col];
+        }
+    }
+    return st;
+}
+
+OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
+{
+    using ox::add32;
+    using ox::mul32;
+    using ox::sub32;
+
+    if (st == nullptr || samples == nullptr) {
+        return;
+    }
+    const int32_t r = st->ratio;
+    if (r <= 0) {
+        ox::debugLog("interpolate_fxp: ratio %d is not positive\n", static_cast<int>(r));
+        return;
+    }
+    const int32_t n = samples->length;
+    if (n <= 0 || samples->data == nullptr) {
+        vec16_set_length(samples, 0);
+        return;
+    }
+
+    // The work buffer used to be n + 256 samples, which is too small at
+    // ratios below about 0.9943 (43800 Hz gives about n * 1.00685 outputs):
+    // some 47 outputs of every frame were dropped. It is now sized from the
+    // ratio and the phase, so at any sane ratio nothing is dropped; the cap
+    // in the loop only guards the ceiling for absurd ratios.
+    int64_t capacity = outputBound(n, st->phase, r);
+    const int64_t ceiling = static_cast<int64_t>(n) * kMaxOutputsPerInput + 256;
+    if (capacity > ceiling) {
+        capacity = ceiling;
+    }
+    if (capacity > INT32_MAX / 2) {
+        capacity = INT32_MAX / 2;
+    }
+    const int32_t cap = static_cast<int32_t>(capacity);
+    auto *work = static_cast<int16_t *>(ox_allocate_memory(cap * static_cast<int>(sizeof(int16_t))));
+    if (work == nullptr) {
+        ox::debugLog("interpolate_fxp: no memory for %d samples\n", static_cast<int>(cap));
+        return;
+    }
+
+    // Coefficients that take part (row 0 columns 0, 2, 3 and row 2 column 3
+    // are zero in the Lagrange table and are left out of the sums).
+    const int32_t c01 = st->coef[0][1];
+    const int32_t c10 = st->coef[1][0], c11 = st->coef[1][1], c12 = st->coef[1][2], c13 = st->coef[1][3];
+    const int32_t c20 = st->coef[2][0], c21 = st->coef[2][1], c22 = st->coef[2][2];
+    const int32_t c30 = st->coef[3][0], c31 = st->coef[3][1], c32 = st->coef[3][2], c33 = st->coef[3][3];
+
+    int32_t x1 = st->history[0];
+    int32_t x2 = st->history[1];
+    int32_t x3 = st->history[2];
+    int32_t p = st->phase;
+    int32_t cnt = 0;
+    const int16_t *in = samples->data;
+
+    for (int32_t i = 0; i < n; ++i) {
+        const int32_t x0 = in[i];
+        int32_t t = sub32(p, kOne);
+        if (t < 0) {
+            // The polynomial depends only on the four taps; the fraction
+            // changes per output.
+            const int32_t p0 = mul32(c01, x1);
+            const int32_t p1 = add32(add32(mul32(c10, x0), mul32(c11, x1)), add32(mul32(c12, x2), mul32(c13, x3)));
+            const int32_t p2 = add32(add32(mul32(c20, x0), mul32(c21, x1)), mul32(c22, x2));
+            const int32_t p3 = add32(add32(mul32(c30, x0), mul32(c31, x1)), add32(mul32(c32, x2), mul32(c33, x3)));
+            int32_t mu = sub32(kOne, p);
+            while (t < 0) {
+                if (cnt >= cap) {
+                    // Safety net: skip the remaining outputs of this input
+                    // but keep the time base right (t + k * r >= 0).
+                    const int64_t deficit = -static_cast<int64_t>(t);
+                    const int64_t steps = (deficit + r - 1) / r;
+                    t = static_cast<int32_t>(t + steps * r);
+                    break;
+                }
+                const int32_t m = mu >> 15;
+                int32_t y = add32(mul32(p3 >> 15, m), p2) >> 15;
+                y = add32(mul32(y, m), p1) >> 15;
+                y = add32(mul32(y, m), p0) >> 15;
+                work[cnt++] = ox::wrap16(y);
+                mu = sub32(mu, r);
+                t = add32(t, r);
+            }
+        }
+        p = t;
+        x3 = x2;
+        x2 = x1;
+        x1 = x0;
+    }
+
+    st->phase = p;
+    st->history[0] = x1;
+    st->history[1] = x2;
+    st->history[2] = x3;
+
+    // The work buffer becomes the vector's block: no second buffer, no copy.
+    vec16_free(samples);
+    if (cnt == 0) {
+        ox_free_memory(work);
+        return;
+    }
+    samples->data = work;
+    samples->length = cnt;
+}
+
+}  // extern "C"

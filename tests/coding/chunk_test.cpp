@@ -1,0 +1,269 @@
+// Chunk selection: the whole chunk against a reference built from the
+// formulas (window through the puncturing maps, random positions, shuffle),
+// the multipliers, window wrap-around for small containers, the counter, and
+// a chunk asked for before any container was encoded.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "log_capture.h"
+#include "ox/coding.h"
+#include "ox/modem.h"
+
+namespace {
+
+constexpr int kChunk = 14207;
+constexpr uint32_t kWindow = 4493;
+
+// The generator, from its definition.
+struct RefGen {
+    uint32_t s = 0;
+    void seed(uint32_t v) { s = (v ^ 0xC318C72Du) * 201201733u - 1370721001u; }
+    uint32_t next()
+    {
+        s = s * 1103515245u + 12345u;
+        return s >> 2;
+    }
+};
+
+// (P (j + s) + t + c) mod K with the s, t of j mod 4.
+uint64_t refMap(bool parity2, uint64_t j, uint64_t K, uint64_t P, uint64_t c)
+{
+    static const uint64_t s[4] = {0, 0, 4, 4};
+    static const uint64_t t1[4] = {0, 8, 20, 24};
+    static const uint64_t t2[4] = {0, 4, 12, 8};
+    const uint64_t t = parity2 ? t2[j % 4] : t1[j % 4];
+    return (P * (j + s[j % 4]) + t + c) % K;
+}
+
+// The chunk before the shuffle, then shuffled.
+std::vector<uint8_t> refChunk(const uint8_t *coded, uint32_t K, uint32_t n, uint32_t P1, uint32_t P2,
+                              std::vector<uint8_t> *unshuffled = nullptr)
+{
+    std::vector<uint8_t> chunk;
+    RefGen gen;
+    gen.seed(n);
+    const uint64_t w = static_cast<uint64_t>(n) * kWindow % K;
+    struct Stream {
+        bool parity2;
+        uint32_t P;
+        uint32_t c;
+        int random;
+    };
+    const Stream streams[3] = {{false, P1, 257 % K, 244}, {false, P2, 167 % K, 242}, {true, P1, 107 % K, 242}};
+    for (int s = 0; s < 3; ++s) {
+        const uint8_t *base = coded + static_cast<size_t>(s) * K;
+        for (uint64_t i = 0; i < kWindow; ++i) {
+            chunk.push_back(base[refMap(streams[s].parity2, (w + i) % K, K, streams[s].P, streams[s].c)]);
+        }
+        for (int i = 0; i < streams[s].random; ++i) {
+            chunk.push_back(base[gen.next() % K]);
+        }
+    }
+    if (unshuffled != nullptr) {
+        *unshuffled = chunk;
+    }
+    gen.seed(n);
+    for (uint32_t m = kChunk; m >= 2; --m) {
+        std::swap(chunk[m - 1], chunk[gen.next() % m]);
+    }
+    return chunk;
+}
+
+// A state with K container bits whose coded bytes all differ from their
+// neighbours: getChunk copies bytes, so any wrong position shows.
+class ChunkState {
+public:
+    explicit ChunkState(int32_t K)
+    {
+        tx_ = OxTx{};
+        OxTx_open(&tx_);
+        bvec_set_length(&tx_.codedBits, 3 * K);
+        for (int32_t i = 0; i < 3 * K; ++i) {
+            tx_.codedBits.data[i] = static_cast<uint8_t>((static_cast<uint32_t>(i) * 2654435761u) >> 24);
+        }
+        tx_.containerBits = K;
+    }
+    ~ChunkState() { OxTx_close(&tx_); }
+    OxTx *tx() { return &tx_; }
+
+private:
+    OxTx tx_;
+};
+
+std::vector<uint8_t> getChunk(OxTx *tx)
+{
+    bvec chunk;
+    bvec_init(&chunk);
+    OxTx_getChunk(tx, &chunk);
+    std::vector<uint8_t> out(chunk.data, chunk.data + chunk.length);
+    bvec_free(&chunk);
+    return out;
+}
+
+struct KCase {
+    uint32_t K;
+    uint32_t P1;
+    uint32_t P2;
+};
+
+void PrintTo(const KCase &c, std::ostream *os) { *os << "K = " << c.K; }
+
+const KCase kCases[] = {
+    {96, 43, 59},           // smallest container: every window wraps many times
+    {2064, 59, 71},         // a = 246: 43 divides K
+    {2832, 43, 71},         // 59 divides K
+    {4464, 43, 59},         // just below one window
+    {4560, 43, 59},         // just above one window
+    {121776, 71, 83},       // 43 and 59 divide K: the third entry, untested
+    {1560528, 43, 59},      // the largest container
+};
+
+class ChunkReference : public ::testing::TestWithParam<KCase> {};
+
+TEST_P(ChunkReference, MultipliersAreChosenByTheRule)
+{
+    const KCase kc = GetParam();
+    uint32_t P1 = 1;
+    uint32_t P2 = 1;
+    uint32_t P3 = 1;
+    EXPECT_EQ(choosePruningP(kc.K, 1, &P1, &P2, &P3), 0);
+    EXPECT_EQ(P1, kc.P1);
+    EXPECT_EQ(P2, kc.P2);
+    EXPECT_EQ(P3, kc.P1);  // the third stream uses P1 again
+}
+
+TEST_P(ChunkReference, EachPruningMapIsAPermutation)
+{
+    const KCase kc = GetParam();
+    using Map = uint32_t (*)(uint32_t, uint32_t, uint32_t, uint32_t);
+    const struct {
+        Map map;
+        uint32_t P;
+        uint32_t c;
+        bool parity2;
+    } maps[] = {{pruningSystematic, kc.P1, 257 % kc.K, false},
+                {pruningParity1, kc.P2, 167 % kc.K, false},
+                {pruningParity2, kc.P1, 107 % kc.K, true}};
+    for (const auto &m : maps) {
+        std::vector<uint8_t> seen(kc.K, 0);
+        for (uint32_t j = 0; j < kc.K; ++j) {
+            const uint32_t pos = m.map(j, kc.K, m.P, m.c);
+            ASSERT_LT(pos, kc.K);
+            ASSERT_EQ(pos, refMap(m.parity2, j, kc.K, m.P, m.c)) << "j = " << j;
+            ASSERT_EQ(seen[pos], 0) << "position " << pos << " taken twice";
+            seen[pos] = 1;
+        }
+    }
+}
+
+TEST_P(ChunkReference, ChunkEqualsTheReferenceAndDependsOnlyOnTheNumber)
+{
+    const KCase kc = GetParam();
+    ChunkState state(static_cast<int32_t>(kc.K));
+    OxTx *tx = state.tx();
+    for (uint32_t n : {0u, 1u, 2u, 5u, 16383u}) {
+        tx->chunkId = n;
+        std::vector<uint8_t> unshuffled;
+        const std::vector<uint8_t> expected = refChunk(tx->codedBits.data, kc.K, n, kc.P1, kc.P2, &unshuffled);
+        const std::vector<uint8_t> got = getChunk(tx);
+        ASSERT_EQ(got.size(), static_cast<size_t>(kChunk));
+        EXPECT_EQ(got, expected) << "chunk " << n;
+        EXPECT_EQ(getChunk(tx), got) << "chunk " << n << " again";
+        EXPECT_EQ(tx->chunkId, n);
+        if (n == 0) {
+            // Before the shuffle, chunk 0 opens with systematic position 257 mod K.
+            EXPECT_EQ(unshuffled[0], tx->codedBits.data[257 % kc.K]);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Containers, ChunkReference, ::testing::ValuesIn(kCases),
+                         [](const auto &info) { return std::string("K").append(std::to_string(info.param.K)); });
+
+TEST(Chunk, HandPickedPositionsOfTheMaps)
+{
+    EXPECT_EQ(pruningSystematic(0, 96, 43, 65), 65u);
+    EXPECT_EQ(pruningSystematic(2, 96, 43, 65), 55u);   // 43*6 + 20 + 65 = 343
+    EXPECT_EQ(pruningParity1(1, 2064, 71, 167), 246u);  // 71 + 8 + 167
+    EXPECT_EQ(pruningParity2(3, 96, 43, 11), 32u);      // 43*7 + 8 + 11 = 320
+    EXPECT_EQ(pruningParity2(1, 96, 43, 11), 58u);      // 43 + 4 + 11
+}
+
+TEST(Chunk, SmallContainerWindowTakesEveryPositionOfEachStream)
+{
+    for (int32_t K : {96, 4464}) {
+        ChunkState state(K);
+        OxTx *tx = state.tx();
+        tx->chunkId = 3;
+        const int stride = K < 1000 ? 1 : 37;
+        for (int32_t pos = 0; pos < 3 * K; pos += stride) {
+            ox_zero_memory(tx->codedBits.data, 3 * K);
+            tx->codedBits.data[pos] = 1;
+            int ones = 0;
+            for (uint8_t b : getChunk(tx)) {
+                ones += b;
+            }
+            ASSERT_GE(ones, 1) << "K = " << K << ", coded position " << pos << " never taken";
+        }
+    }
+}
+
+TEST(Chunk, NoAllocationWhenTheOutputIsAlreadySized)
+{
+    ChunkState state(4560);
+    bvec chunk;
+    bvec_init(&chunk);
+    bvec_set_length(&chunk, kChunk);
+    uint8_t *block = chunk.data;
+    OxTx_getChunk(state.tx(), &chunk);
+    EXPECT_EQ(chunk.data, block);
+    EXPECT_EQ(chunk.length, kChunk);
+    bvec_free(&chunk);
+}
+
+TEST(Chunk, WithoutAnEncodedContainerTheChunkIsZeroAndLogged)
+{
+    OxTx tx{};
+    OxTx_open(&tx);
+    bvec chunk;
+    bvec_init(&chunk);
+    bvec_set_length(&chunk, kChunk);
+    for (int i = 0; i < kChunk; ++i) {
+        chunk.data[i] = 1;
+    }
+    ox::test::LogCapture logs;
+    OxTx_getChunk(&tx, &chunk);
+    ASSERT_EQ(chunk.length, kChunk);
+    for (int i = 0; i < kChunk; ++i) {
+        ASSERT_EQ(chunk.data[i], 0) << "bit " << i;
+    }
+    ASSERT_EQ(logs.lines().size(), 1u);
+    EXPECT_NE(logs.lines()[0].text.find("no encoded container"), std::string::npos);
+    bvec_free(&chunk);
+    OxTx_close(&tx);
+}
+
+TEST(ChunkCounter, CountsUpAndWrapsAfter16383)
+{
+    OxTx tx{};
+    const struct {
+        uint32_t from;
+        uint32_t to;
+    } steps[] = {{0, 1}, {1, 2}, {16381, 16382}, {16382, 16383}, {16383, 0}};
+    for (const auto &s : steps) {
+        tx.chunkId = s.from;
+        EXPECT_EQ(OxTx_updateChunkId(&tx), s.to);
+        EXPECT_EQ(tx.chunkId, s.to);
+    }
+    tx.chunkId = 0;
+    for (int i = 0; i < 16384; ++i) {
+        OxTx_updateChunkId(&tx);
+    }
+    EXPECT_EQ(tx.chunkId, 0u);
+}
+
+}  // namespace

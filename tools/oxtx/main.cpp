@@ -1,0 +1,282 @@
+// oxtx: turns a text message into the transmitter's audio signal, written
+// as a 44.1 kHz mono 16-bit WAV file or as raw PCM on standard output.
+//
+// It drives the library exactly as a host does: pack the message, open a
+// zero-filled transmitter state, switch the interpolator off (or set a rate),
+// encode the container once and pull frames one after another.
+
+#include <ox/ox.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include <unistd.h>
+
+#include "sink.h"
+
+namespace {
+
+constexpr int kExitOk = 0;
+constexpr int kExitError = 2;
+
+// The message type a text is sent with (the host's text object kind).
+constexpr int kTextMessageType = 2;
+
+// Each frame's chunk window advances by this many positions of each coded
+// stream, so ceil(K / kWindowAdvance) frames visit every coded bit once.
+constexpr int kWindowAdvance = 4493;
+
+// Upper bound for --frames: one full cycle of the 14-bit frame counter.
+// Past it the frames repeat, and the WAV stays below its 4 GiB limit.
+constexpr int kMaxFrames = 16384;
+
+struct Options {
+    std::string text;
+    std::string output;
+    int frames = 0;  // 0: the default, decided once K is known
+    float rate = 0.0f;
+    bool hasRate = false;
+    bool symbols = false;
+    bool quiet = false;
+    bool verbose = false;
+};
+
+void fail(const std::string &message)
+{
+    std::fprintf(stderr, "oxtx: %s\n", message.c_str());
+}
+
+int defaultFrames(int codedBits)
+{
+    const int passes = (codedBits + kWindowAdvance - 1) / kWindowAdvance;
+    return std::max(2, 2 * passes);
+}
+
+// Reads standard input, but never more than limit bytes: anything longer
+// than the largest message is refused anyway, so there is no need to hold it.
+bool readStdin(std::string &text, std::size_t limit)
+{
+    text.clear();
+    char buffer[65536];
+    while (text.size() < limit) {
+        const std::size_t want = std::min(sizeof buffer, limit - text.size());
+        const std::size_t got = std::fread(buffer, 1, want, stdin);
+        text.append(buffer, got);
+        if (got < want) {
+            return std::ferror(stdin) == 0;
+        }
+    }
+    return true;
+}
+
+// The library objects of one run, released on every path.
+struct Transmission {
+    OxTx tx;
+    bvec container;
+    vec16 samples;
+
+    Transmission()
+    {
+        // A host zero-fills the record before it opens it, and switches the
+        // interpolator off right after (opening leaves the ratio alone).
+        std::memset(&tx, 0, sizeof tx);
+        OxTx_open(&tx);
+        tx.interpolator.ratio = OX_RATIO_ONE;
+        bvec_init(&container);
+        vec16_init(&samples);
+    }
+    ~Transmission()
+    {
+        vec16_free(&samples);
+        bvec_free(&container);
+        OxTx_close(&tx);
+    }
+    Transmission(const Transmission &) = delete;
+    Transmission &operator=(const Transmission &) = delete;
+};
+
+class Progress {
+public:
+    Progress(int total, bool enabled) : total_(total), enabled_(enabled && total > 10) {}
+    void update(int done)
+    {
+        if (enabled_) {
+            std::fprintf(stderr, "\rframe %d/%d", done, total_);
+            std::fflush(stderr);
+        }
+    }
+    void end()
+    {
+        if (enabled_) {
+            std::fputc('\n', stderr);
+        }
+    }
+
+private:
+    int total_;
+    bool enabled_;
+};
+
+int run(const Options &opt)
+{
+    std::string payload;
+    if (opt.text == "-") {
+        if (!readStdin(payload, static_cast<std::size_t>(OX_MAX_MESSAGE_LENGTH) + 1)) {
+            fail(std::string("cannot read the message from standard input: ") + std::strerror(errno));
+            return kExitError;
+        }
+    } else {
+        payload = opt.text;
+    }
+
+    if (opt.output == "-" && isatty(STDOUT_FILENO)) {
+        fail("refusing to write raw audio to a terminal; pipe it (e.g. into aplay) or redirect it");
+        return kExitError;
+    }
+
+    Transmission t;
+
+    const int capsuleLength = packMessage(reinterpret_cast<const uint8_t *>(payload.data()),
+                                          static_cast<uint32_t>(payload.size()), kTextMessageType,
+                                          &t.container, OX_PACK_PLAIN);
+    if (capsuleLength < 0) {
+        if (payload.size() > static_cast<std::size_t>(OX_MAX_MESSAGE_LENGTH)) {
+            // Standard input is read no further than one byte past the limit.
+            const std::string length = opt.text == "-" ? "more than " + std::to_string(OX_MAX_MESSAGE_LENGTH)
+                                                       : std::to_string(payload.size());
+            fail("the message is too long (" + length + " bytes); a message holds at most " +
+                 std::to_string(OX_MAX_MESSAGE_LENGTH) + " bytes");
+        } else {
+            fail("the message could not be packed");
+        }
+        return kExitError;
+    }
+
+    if (opt.hasRate) {
+        // The library switches the interpolator off for a rate it refuses;
+        // for the tool a refused rate is a bad argument.
+        if (OxTx_setFrequency(&t.tx, opt.rate) != 1) {
+            char text[160];
+            std::snprintf(text, sizeof text, "--rate %g is refused: the playback rate must be 43800 to 44400 Hz",
+                          static_cast<double>(opt.rate));
+            fail(text);
+            return kExitError;
+        }
+    }
+
+    // Opened only once the arguments are known to be good, so that a bad
+    // argument never creates or truncates a file.
+    std::string sinkError;
+    std::unique_ptr<oxtx::SampleSink> sink = oxtx::openSink(opt.output, OX_SAMPLE_RATE, sinkError);
+    if (!sink) {
+        fail("cannot write '" + opt.output + "': " + sinkError);
+        return kExitError;
+    }
+
+    const int codedBits = OxTx_encodeContainer(&t.tx, &t.container, capsuleLength);
+    const int frames = opt.frames > 0 ? opt.frames : defaultFrames(codedBits);
+
+    Progress progress(frames, !opt.quiet && isatty(STDERR_FILENO));
+    long long written = 0;
+    for (int f = 0; f < frames; ++f) {
+        if (opt.symbols) {
+            OxTx_prepareFrame_fxp(&t.tx, &t.tx.frameGrid);
+            for (int s = 0; s < OX_SYMBOLS_PER_FRAME; ++s) {
+                OxTx_getSymbol_fxp(&t.tx, s, &t.samples);
+                if (!sink->write(t.samples.data, static_cast<std::size_t>(t.samples.length))) {
+                    progress.end();
+                    fail("cannot write '" + opt.output + "': " + sink->error());
+                    return kExitError;
+                }
+                written += t.samples.length;
+            }
+        } else {
+            OxTx_getFrame_fxp(&t.tx, &t.samples);
+            if (!sink->write(t.samples.data, static_cast<std::size_t>(t.samples.length))) {
+                progress.end();
+                fail("cannot write '" + opt.output + "': " + sink->error());
+                return kExitError;
+            }
+            written += t.samples.length;
+        }
+        progress.update(f + 1);
+    }
+    progress.end();
+
+    if (!sink->finish()) {
+        fail("cannot write '" + opt.output + "': " + sink->error());
+        return kExitError;
+    }
+    if (opt.verbose) {
+        std::fprintf(stderr,
+                     "oxtx: %zu message bytes, capsule %d bytes, %d bits per coded stream, "
+                     "%d frames, %lld samples (%.2f s) written to %s\n",
+                     payload.size(), capsuleLength, codedBits, frames, written,
+                     static_cast<double>(written) / OX_SAMPLE_RATE,
+                     opt.output == "-" ? "standard output" : opt.output.c_str());
+    }
+    return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    Options opt;
+    CLI::App app{"Transmit a text message as data-over-sound audio (44.1 kHz, mono, 16-bit)."};
+    app.add_option("--text", opt.text, "The message to send; '-' reads it from standard input")
+        ->required();
+    app.add_option("-o,--output", opt.output,
+                   "Output WAV file; '-' writes raw little-endian 16-bit PCM to standard output")
+        ->required();
+    app.add_option("--frames", opt.frames,
+                   "Number of one-second frames (default: enough that every coded bit is sent at "
+                   "least twice, max(2, 2 * ceil(K / 4493)) for K coded bits per stream)")
+        ->check(CLI::Range(1, kMaxFrames));
+    CLI::Option *rate = app.add_option("--rate", opt.rate,
+                                       "Playback rate in Hz to resample for, 43800 to 44400 "
+                                       "(default: none, 44100 Hz as is)");
+    app.add_flag("--symbols", opt.symbols,
+                 "Generate each frame symbol by symbol (the symbol path: no transmit filter)");
+    CLI::Option *quiet = app.add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
+    CLI::Option *verbose =
+        app.add_flag("-v,--verbose", opt.verbose, "Print the library's log and a summary on standard error");
+    quiet->excludes(verbose);
+    app.footer(
+        "Examples:\n"
+        "  oxtx --text \"Hello\" -o hello.wav\n"
+        "  oxtx --text Hi -o - | aplay -f S16_LE -r 44100\n"
+        "  echo \"from a pipe\" | oxtx --text - --frames 4 --rate 44000 -o msg.wav\n"
+        "\n"
+        "Exit status: 0 on success, 2 on a bad argument, an unwritable output or a\n"
+        "message longer than 191992 bytes.");
+
+    app.failure_message([](const CLI::App *a, const CLI::Error &e) {
+        return "oxtx: " + CLI::FailureMessage::simple(a, e);
+    });
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::CallForHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::CallForAllHelp &e) {
+        return app.exit(e);
+    } catch (const CLI::ParseError &e) {
+        app.exit(e);
+        return kExitError;
+    }
+    opt.hasRate = rate->count() > 0;
+
+    // The library reads OX_LOG on its first log line.
+    if (opt.verbose) {
+        setenv("OX_LOG", "1", 1);
+    }
+    return run(opt);
+}
