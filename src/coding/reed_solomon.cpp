@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "ox/coding.h"
+#include "support/table.h"
 
 namespace {
 
@@ -75,33 +76,25 @@ constexpr std::array<int, 5> makeGenerator()
 constexpr std::array<int, 5> kGenerator = makeGenerator();
 
 static_assert(kPowers[8] == 0x1D && kLogs[1] == 0 && kLogs[2] == 1 && kLogs[0] == -1);
+// Element accessors for spelling the exported tables out.
+constexpr int powerAt(int i) { return kPowers[i]; }
+constexpr int logAt(int i) { return kLogs[i]; }
+constexpr int generatorAt(int i) { return kGenerator[i]; }
+
 static_assert(kGenerator[0] == 6 && kGenerator[1] == 78 && kGenerator[2] == 249 &&
               kGenerator[3] == 75 && kGenerator[4] == 0);
 
 }  // namespace
 
-// The exported arrays are spelled out element by element from the
-// compile-time tables, so they are constant-initialised read-only data.
-#define OX_E4(t, b) t[(b)], t[(b) + 1], t[(b) + 2], t[(b) + 3]
-#define OX_E16(t, b) OX_E4(t, b), OX_E4(t, (b) + 4), OX_E4(t, (b) + 8), OX_E4(t, (b) + 12)
-#define OX_E64(t, b) OX_E16(t, b), OX_E16(t, (b) + 16), OX_E16(t, (b) + 32), OX_E16(t, (b) + 48)
-
 extern "C" {
 
-const int gfPowers[255] = {
-    OX_E64(kPowers, 0),   OX_E64(kPowers, 64),  OX_E64(kPowers, 128), OX_E16(kPowers, 192),
-    OX_E16(kPowers, 208), OX_E16(kPowers, 224), OX_E4(kPowers, 240),  OX_E4(kPowers, 244),
-    OX_E4(kPowers, 248),  kPowers[252],         kPowers[253],         kPowers[254],
-};
+const int gfPowers[255] = {OX_TABLE_128(powerAt, 0), OX_TABLE_64(powerAt, 128), OX_TABLE_32(powerAt, 192),
+                           OX_TABLE_16(powerAt, 224),  OX_TABLE_8(powerAt, 240),   OX_TABLE_4(powerAt, 248),
+                           OX_TABLE_2(powerAt, 252),   OX_TABLE_1(powerAt, 254)};
 
-const int gfLogs[256] = {
-    OX_E64(kLogs, 0),
-    OX_E64(kLogs, 64),
-    OX_E64(kLogs, 128),
-    OX_E64(kLogs, 192),
-};
+const int gfLogs[256] = {OX_TABLE_256(logAt, 0)};
 
-const int rsGenerator[5] = {OX_E4(kGenerator, 0), kGenerator[4]};
+const int rsGenerator[5] = {OX_TABLE_4(generatorAt, 0), OX_TABLE_1(generatorAt, 4)};
 
 void generate_gf(void) {}
 
@@ -140,7 +133,3 @@ void QuorRs_encode(const uint8_t *data, uint8_t *parity)
 }
 
 }  // extern "C"
-
-#undef OX_E4
-#undef OX_E16
-#undef OX_E64

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "ox/coding.h"
+#include "support/table.h"
 #include "support/log.h"
 
 namespace {
@@ -52,6 +53,7 @@ constexpr std::array<uint32_t, 95> makePrimes()
 }
 
 constexpr std::array<uint32_t, 95> kPrimes = makePrimes();
+constexpr uint32_t primeAt(int i) { return kPrimes[i]; }
 static_assert(kPrimes[0] == 3 && kPrimes[10] == 131 && kPrimes[92] == 1789);
 
 // Parity of the (7, 5) RSC from state 0 over n bits; a non-zero element is
@@ -85,17 +87,11 @@ uint32_t isqrt64(uint64_t x)
 
 }  // namespace
 
-#define OX_E4(t, b) t[(b)], t[(b) + 1], t[(b) + 2], t[(b) + 3]
-#define OX_E16(t, b) OX_E4(t, b), OX_E4(t, (b) + 4), OX_E4(t, (b) + 8), OX_E4(t, (b) + 12)
-#define OX_E64(t, b) OX_E16(t, b), OX_E16(t, (b) + 16), OX_E16(t, (b) + 32), OX_E16(t, (b) + 48)
-
 extern "C" {
 
 // Spelled out from the compile-time table so it is constant-initialised.
-const uint32_t primes[95] = {
-    OX_E64(kPrimes, 0), OX_E16(kPrimes, 64), OX_E4(kPrimes, 80), OX_E4(kPrimes, 84),
-    OX_E4(kPrimes, 88), kPrimes[92],         kPrimes[93],        kPrimes[94],
-};
+const uint32_t primes[95] = {OX_TABLE_64(primeAt, 0), OX_TABLE_16(primeAt, 64), OX_TABLE_8(primeAt, 80),
+                             OX_TABLE_4(primeAt, 88),  OX_TABLE_2(primeAt, 92),  OX_TABLE_1(primeAt, 94)};
 
 int createInterleaver(int K, ivec *interleaver)
 {
@@ -248,7 +244,3 @@ uint32_t chooseInterleaverP(uint32_t K)
 }
 
 }  // extern "C"
-
-#undef OX_E4
-#undef OX_E16
-#undef OX_E64

@@ -149,7 +149,8 @@ constexpr int16_t Sinewave[6144] = {OX_TABLE_2048(ox::sineEntry, 0), OX_TABLE_20
 namespace ox {
 namespace {
 
-// Step 2 of the kernel on data already in bit-reversed order; returns s.
+// The butterfly stages of the kernel, on data already in bit-reversed order;
+// returns s, the number of stages that halved.
 int runStages(int16_t *fr, int16_t *fi, int m)
 {
     const int n = 1 << m;

@@ -4,22 +4,16 @@
 #include <cstdint>
 #include <ctime>
 
+#include "modem/timing.h"
 #include "ox/coding.h"
 #include "ox/modem.h"
 #include "support/log.h"
 
 namespace {
 
-// Processor time of a step in milliseconds, as the timing lines print it:
-// the clock difference in single precision, times 1000 / 1000000, truncated.
-float elapsedMs(std::clock_t start, std::clock_t stop)
-{
-    return static_cast<float>(stop - start) * 1000.0f / 1000000.0f;
-}
+long elapsedMsLong(std::clock_t start, std::clock_t stop) { return ox::stepMilliseconds(start, stop); }
 
-long elapsedMsLong(std::clock_t start, std::clock_t stop) { return static_cast<long>(elapsedMs(start, stop)); }
-
-int elapsedMsInt(std::clock_t start, std::clock_t stop) { return static_cast<int>(elapsedMs(start, stop)); }
+int elapsedMsInt(std::clock_t start, std::clock_t stop) { return static_cast<int>(ox::stepMilliseconds(start, stop)); }
 
 // The chunk and header bit vectors of one frame; false (nothing held) when
 // either cannot be had.

@@ -9,18 +9,7 @@
 
 #include "ox/modem.h"
 #include "ox/support.h"
-
-// Compile-time table expansion: OX_TABLE_n(f, i) lists f(i), ..., f(i + n - 1),
-// so an exported C array can be initialised from a constexpr formula.
-#define OX_TABLE_1(f, i) f(i)
-#define OX_TABLE_4(f, i) f(i), f((i) + 1), f((i) + 2), f((i) + 3)
-#define OX_TABLE_8(f, i) OX_TABLE_4(f, i), OX_TABLE_4(f, (i) + 4)
-#define OX_TABLE_32(f, i) OX_TABLE_8(f, i), OX_TABLE_8(f, (i) + 8), OX_TABLE_8(f, (i) + 16), OX_TABLE_8(f, (i) + 24)
-#define OX_TABLE_64(f, i) OX_TABLE_32(f, i), OX_TABLE_32(f, (i) + 32)
-#define OX_TABLE_256(f, i) OX_TABLE_64(f, i), OX_TABLE_64(f, (i) + 64), OX_TABLE_64(f, (i) + 128), OX_TABLE_64(f, (i) + 192)
-#define OX_TABLE_1024(f, i) \
-    OX_TABLE_256(f, i), OX_TABLE_256(f, (i) + 256), OX_TABLE_256(f, (i) + 512), OX_TABLE_256(f, (i) + 768)
-#define OX_TABLE_2048(f, i) OX_TABLE_1024(f, i), OX_TABLE_1024(f, (i) + 1024)
+#include "support/table.h"
 
 namespace ox {
 
@@ -46,7 +35,7 @@ int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024);
 
 // ---- Modulation steps (ofdm.cpp).
 
-// Step 2.1 for one symbol: scrambles carrier c = 0..364 of row `symbol`
+// Scrambling and weighting of one symbol: scrambles carrier c = 0..364 of row `symbol`
 // with the next phase factor and scales it by weights[c * weightStride]
 // (w / 65536), writing the result back into the grid. Advances *phaseState
 // 365 times. The frame and symbol paths pass weightVector_fxp with stride 1;
@@ -54,14 +43,14 @@ int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024);
 void scrambleAndWeightSymbol(cmat16 *grid, int symbol, uint32_t *phaseState,
                              const int16_t *weights, int weightStride);
 
-// Step 2.2: zeroes the 512 bins and puts carrier c of row `symbol` on bin
+// Carrier placement: zeroes the 512 bins and puts carrier c of row `symbol` on bin
 // 144 + c.
 void placeCarriers(const cmat16 *grid, int symbol, cplx16 *spectrum512);
 
-// Step 2.4: lays the 1024-sample body out as 121 prefix + body + 121 suffix.
+// Symbol layout: lays the 1024-sample body out as 121 prefix + body + 121 suffix.
 void layoutSymbol(const int16_t *body1024, int16_t *out1266);
 
-// Steps 2.1 to 2.4 for one symbol with weightVector_fxp: scrambles and
+// The whole modulation of one symbol with weightVector_fxp: scrambles and
 // weights row `symbol` of the grid (35 x 365, not checked here), transforms
 // it and writes 1266 samples to out1266. The caller owns the phase state:
 // the frame path carries it through the frame, the symbol path restarts it

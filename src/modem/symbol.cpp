@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "modem/ofdm_internal.h"
+#include "modem/timing.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
 #include "support/log.h"
@@ -95,8 +96,7 @@ OX_API void OxTx_getSymbol_fxp(OxTx *tx, int symbol, vec16 *out)
         const std::clock_t start = std::clock();
         interpolate_fxp(&tx->interpolator, out);
         const std::clock_t stop = std::clock();
-        ox::debugLog("Interpolator: %li ms\n",
-                     static_cast<long>(static_cast<float>(stop - start) * 1000.0f / 1000000.0f));
+        ox::debugLog("Interpolator: %li ms\n", ox::stepMilliseconds(start, stop));
     }
 }
 

@@ -229,12 +229,8 @@ TEST_P(OxtxRate, ResamplesEachFrame)
     const std::vector<int16_t> raw = makeRaw({"--text", "Hello", "--frames", std::to_string(frames), "--rate", c.rate});
     const double expected = c.ratio == 0x40000000u ? double(frames) * kFrameLength
                                                    : double(frames) * kFrameLength * 0x3fffffff / c.ratio;
-    const double got = double(raw.size());
-    // A resampler that caps its output at 256 samples over the input
-    // (dropping the rest) is accepted too.
-    const double capped = std::min(expected, double(frames) * (kFrameLength + 256));
-    EXPECT_TRUE(std::abs(got - expected) <= 2 || std::abs(got - capped) <= 2)
-        << "got " << got << " samples, expected about " << expected;
+    // No output sample is dropped, not even at the slowest rate.
+    EXPECT_NEAR(double(raw.size()), expected, 2.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Rates, OxtxRate,

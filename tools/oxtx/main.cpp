@@ -181,6 +181,10 @@ int run(const Options &opt)
     }
 
     const int codedBits = OxTx_encodeContainer(&t.tx, &t.container, capsuleLength);
+    if (codedBits <= 0) {
+        fail("the message could not be encoded");
+        return kExitError;
+    }
     const int frames = opt.frames > 0 ? opt.frames : defaultFrames(codedBits);
 
     Progress progress(frames, !opt.quiet && isatty(STDERR_FILENO));
