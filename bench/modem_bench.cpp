@@ -11,6 +11,7 @@
 #include "ox/modem.h"
 #include "ox/packing.h"
 #include "platform/android_log.h"
+#include "transmitter.h"
 
 namespace {
 
@@ -19,18 +20,11 @@ struct Transmitter {
     OxTx tx;
     Transmitter()
     {
-        std::memset(&tx, 0, sizeof tx);
-        OxTx_open(&tx);
-        tx.interpolator.ratio = OX_RATIO_ONE;
-        static const char text[] =
-            "A realistic message of a few hundred bytes: the benchmark encodes it once and then "
-            "generates frame after frame from the coded container, as the worker thread does while "
-            "the previous second of audio plays. Each frame carries another chunk of it.";
-        bvec container;
-        bvec_init(&container);
-        const int capsule = packMessage(reinterpret_cast<const uint8_t *>(text), sizeof text - 1, 1, &container, 0);
-        OxTx_encodeContainer(&tx, &container, capsule);
-        bvec_free(&container);
+        ox::test::openWithMessage(&tx,
+                                  "A realistic message of a few hundred bytes: the benchmark encodes it once and "
+                                  "then generates frame after frame from the coded container, as the worker "
+                                  "thread does while the previous second of audio plays. Each frame carries "
+                                  "another chunk of it.");
     }
     ~Transmitter() { OxTx_close(&tx); }
 };

@@ -1,4 +1,13 @@
-# Compares the dynamic symbols that the library defines with the expected list.
+# Checks the library's soname and compares the dynamic symbols that it
+# defines with the expected list.
+execute_process(COMMAND objdump -p ${LIB} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+if(rc OR NOT headers MATCHES "SONAME +([^\n]+)\n")
+    message(FATAL_ERROR "no soname in ${LIB}")
+endif()
+if(NOT CMAKE_MATCH_1 STREQUAL "libox_tx.so")
+    message(FATAL_ERROR "soname is '${CMAKE_MATCH_1}', not libox_tx.so")
+endif()
+
 execute_process(COMMAND nm -D --defined-only ${LIB} OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(rc)
     message(FATAL_ERROR "nm failed on ${LIB}")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "transmitter.h"
 #include "ox/coding.h"
 #include "ox/modem.h"
 #include "ox/packing.h"
@@ -23,16 +24,7 @@ class FrameTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::memset(&tx_, 0, sizeof tx_);
-        OxTx_open(&tx_);
-        tx_.interpolator.ratio = OX_RATIO_ONE;
-        const char text[] = "Frames carry consecutive chunks of this message, one per second.";
-        bvec container;
-        bvec_init(&container);
-        const int capsule = packMessage(reinterpret_cast<const uint8_t *>(text), sizeof text - 1, 1, &container, 0);
-        ASSERT_GT(capsule, 0);
-        ASSERT_GT(OxTx_encodeContainer(&tx_, &container, capsule), 0);
-        bvec_free(&container);
+        ASSERT_GT(ox::test::openWithMessage(&tx_, "Frames carry consecutive chunks of this message, one per second."), 0);
         vec16_init(&out_);
     }
     void TearDown() override

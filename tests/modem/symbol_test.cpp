@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "transmitter.h"
 #include "ox/coding.h"
 #include "ox/modem.h"
 #include "ox/packing.h"
@@ -33,16 +34,7 @@ class SymbolTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        std::memset(&tx_, 0, sizeof tx_);
-        OxTx_open(&tx_);
-        tx_.interpolator.ratio = OX_RATIO_ONE;
-        const char text[] = "symbol by symbol";
-        bvec container;
-        bvec_init(&container);
-        const int capsule = packMessage(reinterpret_cast<const uint8_t *>(text), sizeof text - 1, 1, &container, 0);
-        ASSERT_GT(capsule, 0);
-        OxTx_encodeContainer(&tx_, &container, capsule);
-        bvec_free(&container);
+        ASSERT_GT(ox::test::openWithMessage(&tx_, "symbol by symbol"), 0);
         OxTx_prepareFrame_fxp(&tx_, &tx_.frameGrid);
         vec16_init(&out_);
         cmat16_init(&copy_);

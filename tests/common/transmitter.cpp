@@ -1,0 +1,24 @@
+#include "transmitter.h"
+
+#include <cstring>
+
+#include "ox/coding.h"
+#include "ox/packing.h"
+
+namespace ox::test {
+
+int openWithMessage(OxTx *tx, const char *text)
+{
+    std::memset(tx, 0, sizeof *tx);
+    OxTx_open(tx);
+    tx->interpolator.ratio = OX_RATIO_ONE;
+    bvec container;
+    bvec_init(&container);
+    const int capsule = packMessage(reinterpret_cast<const uint8_t *>(text), static_cast<uint32_t>(std::strlen(text)),
+                                    2, &container, OX_PACK_PLAIN);
+    const int bits = capsule > 0 ? OxTx_encodeContainer(tx, &container, capsule) : -1;
+    bvec_free(&container);
+    return bits;
+}
+
+}  // namespace ox::test
