@@ -5,6 +5,8 @@
 // The shift-register rule is applied a byte at a time through a 256-entry
 // table built at compile time from the bitwise rule itself, which gives
 // results identical to the bit-by-bit register.
+#include <cstdint>
+
 #include "ox/coding.h"
 
 namespace ox {
@@ -13,7 +15,7 @@ namespace {
 template <int Width>
 constexpr uint32_t widthMask()
 {
-    return Width == 32 ? 0xFFFFFFFFu : ((1u << Width) - 1u);
+    return static_cast<uint32_t>((uint64_t{1} << Width) - 1u);
 }
 
 // One byte through the register, bit by bit: XOR it into the top eight bits,
@@ -23,8 +25,9 @@ constexpr uint32_t stepBitwise(uint32_t reg, uint8_t byte)
 {
     constexpr uint32_t top = 1u << (Width - 1);
     reg ^= static_cast<uint32_t>(byte) << (Width - 8);
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         reg = (reg & top) != 0 ? (reg << 1) ^ Poly : reg << 1;
+    }
     return reg & widthMask<Width>();
 }
 
@@ -37,8 +40,9 @@ template <int Width, uint32_t Poly>
 constexpr CrcTable<Width, Poly> makeTable()
 {
     CrcTable<Width, Poly> t{};
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 256; ++i) {
         t.v[i] = stepBitwise<Width, Poly>(0, static_cast<uint8_t>(i));
+    }
     return t;
 }
 
@@ -86,16 +90,19 @@ int calculateHash(const uint8_t *data, int count) { return QuorCrc_getCrc8(data,
 // read; the four CRC bytes must lie inside the vector.
 int checkCapsuleCrc(const bvec *container)
 {
-    if (container == nullptr || container->data == nullptr || container->length < 4)
+    if (container == nullptr || container->data == nullptr || container->length < 4) {
         return 0;
+    }
     const uint8_t *c = container->data;
     const int32_t length = c[1] | (c[2] << 8) | (c[3] << 16);
-    if (length <= 0 || length > container->length - 4)
+    if (length <= 0 || length > container->length - 4) {
         return 0;
+    }
     const auto crc = static_cast<uint32_t>(QuorCrc_getCrc32(c, length, static_cast<int>(0xFFFFFFFFu)));
     for (int i = 0; i < 4; ++i) {
-        if (c[length + i] != static_cast<uint8_t>(crc >> (8 * i)))
+        if (c[length + i] != static_cast<uint8_t>(crc >> (8 * i))) {
             return 0;
+        }
     }
     return 1;
 }

@@ -13,22 +13,21 @@ constexpr uint8_t lsbMask(unsigned k) { return static_cast<uint8_t>(1u << (k & 7
 
 inline void storeBit(uint8_t *array, unsigned k, uint8_t mask, int value)
 {
-    if (value != 0)
+    if (value != 0) {
         array[k >> 3] = static_cast<uint8_t>(array[k >> 3] | mask);
-    else
+    } else {
         array[k >> 3] = static_cast<uint8_t>(array[k >> 3] & ~mask);
+    }
 }
 
-inline int fetchBit(const uint8_t *array, unsigned k, uint8_t mask)
-{
-    return (array[k >> 3] & mask) != 0 ? 1 : 0;
-}
+inline int fetchBit(const uint8_t *array, unsigned k, uint8_t mask) { return (array[k >> 3] & mask) != 0 ? 1 : 0; }
 
 constexpr uint8_t reverseBits(uint8_t b)
 {
     uint8_t r = 0;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 8; ++i) {
         r = static_cast<uint8_t>(r | (((b >> i) & 1u) << (7 - i)));
+    }
     return r;
 }
 
@@ -39,8 +38,9 @@ struct ReflectTable {
 constexpr ReflectTable makeReflectTable()
 {
     ReflectTable t{};
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 256; ++i) {
         t.v[i] = reverseBits(static_cast<uint8_t>(i));
+    }
     return t;
 }
 
@@ -53,8 +53,9 @@ static_assert(kReflect.v[0x01] == 0x80 && kReflect.v[0xB4] == 0x2D);
 template <typename Better>
 int findExtremum(const float *x, float *value, int count, Better better)
 {
-    if (count <= 0)
+    if (count <= 0) {
         return 0;
+    }
     int index = 0;
     float best = x[0];
     for (int i = 1; i < count; ++i) {
@@ -70,15 +71,17 @@ int findExtremum(const float *x, float *value, int count, Better better)
 template <typename T>
 void clearArray(T *x, int count)
 {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         x[i] = T{};
+    }
 }
 
 template <typename T>
 void fillArray(T *x, T value, int count)
 {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         x[i] = value;
+    }
 }
 
 // Ascending, one element at a time: an overlapping copy to a higher address
@@ -86,8 +89,9 @@ void fillArray(T *x, T value, int count)
 template <typename T>
 void copyArray(const T *src, T *dst, int count)
 {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         dst[i] = src[i];
+    }
 }
 
 }  // namespace
@@ -116,49 +120,57 @@ int loadBitLsb(const uint8_t *array, int k)
 
 void char2bvec(const uint8_t *bytes, bvec *out, int count)
 {
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count; ++k) {
         out->data[count - 1 - k] = static_cast<uint8_t>(loadBit(bytes, k));
+    }
 }
 
 void bvec2char(const bvec *in, uint8_t *bytes, int count)
 {
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count; ++k) {
         saveBit(bytes, k, in->data[count - 1 - k] != 0);
+    }
 }
 
 void byte2bit(const uint8_t *bytes, int16_t *out, int count)
 {
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count; ++k) {
         out[count - 1 - k] = loadBit(bytes, k) != 0 ? int16_t{-1} : int16_t{1};
+    }
 }
 
 void bit2byte(const int16_t *in, uint8_t *bytes, int count)
 {
-    for (int k = 0; k < count; ++k)
+    for (int k = 0; k < count; ++k) {
         saveBit(bytes, k, in[count - 1 - k] <= 0);
+    }
 }
 
 // The result carries no information; it is always 0.
 int reflect_byte(const uint8_t *in, uint8_t *out, int count)
 {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         out[i] = ox::kReflect.v[in[i]];
+    }
     return 0;
 }
 
 float clip(float x, float b)
 {
-    if (x > b)
+    if (x > b) {
         return b;
-    if (x < -b)
+    }
+    if (x < -b) {
         return -b;
+    }
     return x;
 }
 
 void clipVector(float *x, float b, int count)
 {
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < count; ++i) {
         x[i] = clip(x[i], b);
+    }
 }
 
 int findMax(const float *x, float *value, int count)

@@ -39,16 +39,18 @@ cplx16 cplx16_mul_real(cplx16 a, int r) { return ox::make(ox::mul32(a.re, r), ox
 cplx16 cplx16_div_real(cplx16 a, int r)
 {
     const int32_t d = ox::wrap16(r);
-    if (d == 0)
+    if (d == 0) {
         return cplx16{0, 0};
+    }
     return ox::make(ox::div32(a.re, d), ox::div32(a.im, d));
 }
 
 cplx16 cplx16_div(cplx16 a, cplx16 b)
 {
     const int32_t d = ox::wrap16(ox::mac32(ox::mul32(b.re, b.re), b.im, b.im));
-    if (d == 0)
+    if (d == 0) {
         return cplx16{0, 0};
+    }
     const int32_t re = ox::mac32(ox::mul32(a.re, b.re), a.im, b.im);
     const int32_t im = ox::sub32(ox::mul32(a.im, b.re), ox::mul32(a.re, b.im));
     return ox::make(ox::div32(re, d), ox::div32(im, d));

@@ -18,10 +18,14 @@ constexpr size_t kPathCapacity = 256;  // prefix + name + terminator
 const char *modeString(int mode)
 {
     switch (mode) {
-    case 0: return "rb";
-    case 1: return "wb";
-    case 2: return "ab+";
-    default: return nullptr;
+    case 0:
+        return "rb";
+    case 1:
+        return "wb";
+    case 2:
+        return "ab+";
+    default:
+        return nullptr;
     }
 }
 
@@ -35,24 +39,27 @@ int ox_strlen(const char *s) { return s != nullptr ? static_cast<int>(std::strle
 
 int ox_strcpy(char *dst, const char *src)
 {
-    if (dst == nullptr || src == nullptr)
+    if (dst == nullptr || src == nullptr) {
         return 0;
+    }
     std::strcpy(dst, src);
     return 1;
 }
 
 int ox_strcat(char *dst, const char *src)
 {
-    if (dst == nullptr || src == nullptr)
+    if (dst == nullptr || src == nullptr) {
         return 0;
+    }
     std::strcat(dst, src);
     return 1;
 }
 
 char *ox_strstr(const char *s, const char *pattern)
 {
-    if (s == nullptr || pattern == nullptr)
+    if (s == nullptr || pattern == nullptr) {
         return nullptr;
+    }
     return const_cast<char *>(std::strstr(s, pattern));
 }
 
@@ -61,15 +68,18 @@ char *ox_strstr(const char *s, const char *pattern)
 FILE *ox_fopen(const char *prefix, const char *name, int mode)
 {
     const char *fmode = ox::modeString(mode);
-    if (name == nullptr || fmode == nullptr)
+    if (name == nullptr || fmode == nullptr) {
         return nullptr;
+    }
     const size_t prefixLength = prefix != nullptr ? std::strlen(prefix) : 0;
     const size_t nameLength = std::strlen(name);
-    if (prefixLength >= ox::kPathCapacity || nameLength >= ox::kPathCapacity - prefixLength)
+    if (prefixLength >= ox::kPathCapacity || nameLength >= ox::kPathCapacity - prefixLength) {
         return nullptr;
+    }
     char path[ox::kPathCapacity];
-    if (prefixLength > 0)
+    if (prefixLength > 0) {
         std::memcpy(path, prefix, prefixLength);
+    }
     std::memcpy(path + prefixLength, name, nameLength + 1);
     return std::fopen(path, fmode);
 }
@@ -78,22 +88,25 @@ int ox_fclose(FILE *file) { return file != nullptr ? std::fclose(file) : EOF; }
 
 int ox_fread(FILE *file, void *buffer, int count)
 {
-    if (file == nullptr || buffer == nullptr || count <= 0)
+    if (file == nullptr || buffer == nullptr || count <= 0) {
         return 0;
+    }
     return static_cast<int>(std::fread(buffer, 1, static_cast<size_t>(count), file));
 }
 
 int ox_fwrite(FILE *file, const void *data, int count)
 {
-    if (file == nullptr || data == nullptr || count <= 0)
+    if (file == nullptr || data == nullptr || count <= 0) {
         return 0;
+    }
     return static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(count), file));
 }
 
 int ox_get_file_size(FILE *file)
 {
-    if (file == nullptr)
+    if (file == nullptr) {
         return -1;
+    }
     std::fseek(file, 0, SEEK_END);
     std::fflush(file);
     const long size = std::ftell(file);
@@ -106,8 +119,9 @@ int ox_get_file_size(FILE *file)
 int ox_fseek(FILE *file, int offset, int origin)
 {
     static constexpr int kWhence[] = {SEEK_SET, SEEK_CUR, SEEK_END};
-    if (file == nullptr || origin < 0 || origin > 2)
+    if (file == nullptr || origin < 0 || origin > 2) {
         return -1;
+    }
     return std::fseek(file, offset, kWhence[origin]);
 }
 

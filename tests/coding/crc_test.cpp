@@ -39,8 +39,9 @@ uint32_t bitwise(const CrcFn &c, const uint8_t *data, int count, uint32_t mask)
         for (int b = 0; b < 8; ++b) {
             const bool top = (reg >> (c.width - 1)) & 1;
             reg = (reg << 1) & full;
-            if (top)
+            if (top) {
                 reg ^= c.poly;
+            }
         }
     }
     return static_cast<uint32_t>(reg ^ (mask & full));
@@ -93,14 +94,14 @@ TEST(Crc, MatchesBitwiseRegister)
 {
     std::mt19937 rng(99);
     std::vector<uint8_t> data(1500);
-    for (auto &b : data)
+    for (auto &b : data) {
         b = static_cast<uint8_t>(rng());
+    }
     for (const CrcFn *c : {&kCrc8, &kCrc16, &kCrc32}) {
         for (int count : {1, 2, 6, 7, 255, 1500}) {
             const uint32_t mask = rng();
             const int got = c->fn(data.data(), count, static_cast<int>(mask));
-            EXPECT_EQ(lowBits(got, c->width), bitwise(*c, data.data(), count, mask))
-                << c->name << " count " << count;
+            EXPECT_EQ(lowBits(got, c->width), bitwise(*c, data.data(), count, mask)) << c->name << " count " << count;
         }
     }
 }
@@ -113,15 +114,17 @@ protected:
     {
         std::mt19937 rng(5);
         bytes_.resize(kCapsule + 4 + 10);
-        for (auto &b : bytes_)
+        for (auto &b : bytes_) {
             b = static_cast<uint8_t>(rng());
+        }
         bytes_[0] = 2;
         bytes_[1] = kCapsule & 0xFF;
         bytes_[2] = (kCapsule >> 8) & 0xFF;
         bytes_[3] = (kCapsule >> 16) & 0xFF;
         const uint32_t crc = bitwise(kCrc32, bytes_.data(), kCapsule, 0xFFFFFFFF);
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 4; ++i) {
             bytes_[kCapsule + i] = static_cast<uint8_t>(crc >> (8 * i));
+        }
     }
     int check(std::vector<uint8_t> &bytes)
     {

@@ -38,11 +38,8 @@ TEST(BitAccess, SaveTouchesOnlyItsBit)
         uint8_t setByte1;  // byte 1 after setting bit k on a zero array
     };
     const Case cases[] = {
-        {saveBit, loadBit, 9, 0x40},
-        {saveBitChar, loadBitChar, 9, 0x40},
-        {saveBitLsb, loadBitLsb, 9, 0x02},
-        {saveBit, loadBit, 15, 0x01},
-        {saveBitLsb, loadBitLsb, 15, 0x80},
+        {saveBit, loadBit, 9, 0x40},  {saveBitChar, loadBitChar, 9, 0x40}, {saveBitLsb, loadBitLsb, 9, 0x02},
+        {saveBit, loadBit, 15, 0x01}, {saveBitLsb, loadBitLsb, 15, 0x80},
     };
     for (const Case &c : cases) {
         uint8_t a[3] = {0, 0, 0};
@@ -88,8 +85,9 @@ TEST(BitConversion, RoundTripsWithPartialLastByte)
     for (int count : {1, 8, 13, 64, 203}) {
         const int bytes = (count + 7) / 8;
         std::vector<uint8_t> packed(bytes);
-        for (auto &b : packed)
+        for (auto &b : packed) {
             b = static_cast<uint8_t>(rng());
+        }
 
         std::vector<uint8_t> elements(count, 0xEE);
         bvec v{elements.data(), count};
@@ -104,8 +102,9 @@ TEST(BitConversion, RoundTripsWithPartialLastByte)
         // Outputs prefilled with the complement: bits below count must be
         // restored, the rest must keep the complement.
         std::vector<uint8_t> back(bytes);
-        for (int i = 0; i < bytes; ++i)
+        for (int i = 0; i < bytes; ++i) {
             back[i] = static_cast<uint8_t>(~packed[i]);
+        }
         std::vector<uint8_t> back16 = back;
         bvec2char(&v, back.data(), count);
         bit2byte(soft.data(), back16.data(), count);
@@ -135,14 +134,16 @@ TEST(BitConversion, InverseThresholds)
 TEST(ReflectByte, ReversesEveryByte)
 {
     std::vector<uint8_t> in(256), out(256);
-    for (int i = 0; i < 256; ++i)
+    for (int i = 0; i < 256; ++i) {
         in[i] = static_cast<uint8_t>(i);
+    }
     reflect_byte(in.data(), out.data(), 256);
     EXPECT_EQ(out[0x01], 0x80);
     EXPECT_EQ(out[0xB4], 0x2D);
     for (int i = 0; i < 256; ++i) {
-        for (int bit = 0; bit < 8; ++bit)
+        for (int bit = 0; bit < 8; ++bit) {
             ASSERT_EQ((out[i] >> (7 - bit)) & 1, (i >> bit) & 1) << i;
+        }
     }
 }
 
@@ -170,11 +171,8 @@ TEST(FloatHelpers, ExtremaKeepTheFirstIndex)
         float minValue;
     };
     const Case cases[] = {
-        {{1, 7, 7, 2}, 1, 7, 0, 1},
-        {{3, 1, 4, 1, 5}, 4, 5, 1, 1},
-        {{-2, -8, -8, -1}, 3, -1, 1, -8},
-        {{6}, 0, 6, 0, 6},
-        {{2, 2, 2}, 0, 2, 0, 2},
+        {{1, 7, 7, 2}, 1, 7, 0, 1}, {{3, 1, 4, 1, 5}, 4, 5, 1, 1}, {{-2, -8, -8, -1}, 3, -1, 1, -8},
+        {{6}, 0, 6, 0, 6},          {{2, 2, 2}, 0, 2, 0, 2},
     };
     for (const Case &c : cases) {
         float value = 0;
@@ -199,12 +197,12 @@ TEST(FloatHelpers, ExtremaOfNothingReadNothing)
 // ---- clear / fill / copy, one typed suite over the seven element types.
 template <typename T>
 struct ArrayOps;
-#define OX_ARRAY_OPS(Name, T)                                                 \
-    template <>                                                               \
-    struct ArrayOps<T> {                                                      \
-        static void clear(T *x, int n) { clear##Name##Vector(x, n); }         \
-        static void fill(T *x, T v, int n) { fill##Name##Vector(x, v, n); }   \
-        static void copy(const T *s, T *d, int n) { copy##Name##Vector(s, d, n); } \
+#define OX_ARRAY_OPS(Name, T)                                                                                          \
+    template <>                                                                                                        \
+    struct ArrayOps<T> {                                                                                               \
+        static void clear(T *x, int n) { clear##Name##Vector(x, n); }                                                  \
+        static void fill(T *x, T v, int n) { fill##Name##Vector(x, v, n); }                                            \
+        static void copy(const T *s, T *d, int n) { copy##Name##Vector(s, d, n); }                                     \
     };
 OX_ARRAY_OPS(Float, float)
 OX_ARRAY_OPS(Word8, int8_t)
@@ -216,7 +214,8 @@ OX_ARRAY_OPS(UWord32, uint32_t)
 #undef OX_ARRAY_OPS
 
 template <typename T>
-class PlainArrays : public ::testing::Test {};
+class PlainArrays : public ::testing::Test {
+};
 using ElementTypes = ::testing::Types<float, int8_t, uint8_t, int16_t, uint16_t, int32_t, uint32_t>;
 TYPED_TEST_SUITE(PlainArrays, ElementTypes);
 

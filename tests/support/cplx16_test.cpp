@@ -28,8 +28,9 @@ Ref refMul(cplx16 a, cplx16 b)
 Ref refDiv(cplx16 a, cplx16 b)
 {
     const int64_t d = low16(int64_t{b.re} * b.re + int64_t{b.im} * b.im);
-    if (d == 0)
+    if (d == 0) {
         return {0, 0};
+    }
     const int64_t re = low32(int64_t{a.re} * b.re + int64_t{a.im} * b.im);
     const int64_t im = low32(int64_t{a.im} * b.re - int64_t{a.re} * b.im);
     return {low16(re / d), low16(im / d)};
@@ -38,8 +39,9 @@ Ref refDiv(cplx16 a, cplx16 b)
 Ref refDivReal(cplx16 a, int r)
 {
     const int64_t d = low16(r);
-    if (d == 0)
+    if (d == 0) {
         return {0, 0};
+    }
     return {low16(a.re / d), low16(a.im / d)};
 }
 
@@ -97,9 +99,12 @@ TEST(Cplx16, MatchesWideReference)
     std::mt19937 rng(1234);
     auto part = [&]() -> int16_t {
         switch (rng() % 4) {
-        case 0: return static_cast<int16_t>(static_cast<int>(rng() % 7) - 3);
-        case 1: return (rng() & 1) ? INT16_MIN : INT16_MAX;
-        default: return static_cast<int16_t>(rng());
+        case 0:
+            return static_cast<int16_t>(static_cast<int>(rng() % 7) - 3);
+        case 1:
+            return (rng() & 1) ? INT16_MIN : INT16_MAX;
+        default:
+            return static_cast<int16_t>(rng());
         }
     };
     for (int i = 0; i < 20000; ++i) {
@@ -116,8 +121,9 @@ TEST(Cplx16, MatchesWideReference)
         expectEq(cplx16_div_real(a, rSmall), refDivReal(a, rSmall), "div_real small");
         expectEq(cplx16_div(a, b), refDiv(a, b), "div");
         EXPECT_EQ(cplx16_square(a), low16(int64_t{a.re} * a.re + int64_t{a.im} * a.im));
-        if (HasFailure())
+        if (HasFailure()) {
             FAIL() << "a=(" << a.re << "," << a.im << ") b=(" << b.re << "," << b.im << ") r=" << r;
+        }
     }
 }
 

@@ -33,12 +33,14 @@ std::string readFile(const std::string &path)
 {
     std::string out;
     FILE *f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
+    if (f == nullptr) {
         return out;
+    }
     char buf[256];
     size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0)
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) {
         out.append(buf, n);
+    }
     std::fclose(f);
     return out;
 }
@@ -53,8 +55,9 @@ protected:
     }
     void TearDown() override
     {
-        for (const std::string &f : created_)
+        for (const std::string &f : created_) {
             std::remove(f.c_str());
+        }
         ::rmdir(dir_.c_str());
     }
     // Full path of a file in the folder; it is removed after the test.
@@ -227,8 +230,9 @@ TEST(PlatformTime, IsClockTimesTen)
 {
     const std::clock_t before = std::clock();
     volatile double sink = 0;
-    for (int i = 0; i < 200000; ++i)
+    for (int i = 0; i < 200000; ++i) {
         sink = sink + i * 0.5;
+    }
     const int32_t t = get_system_time();
     const std::clock_t after = std::clock();
     EXPECT_GE(int64_t{t}, int64_t{before} * 10);
