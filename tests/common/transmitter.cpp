@@ -21,4 +21,18 @@ int openWithMessage(OxTx *tx, const char *text)
     return bits;
 }
 
+FrameBits::FrameBits(const OxTx &tx)
+{
+    bvec_init(&chunk);
+    bvec_init(&header);
+    OxTx_getChunk(&tx, &chunk);
+    OxTx_getHeader(&tx, &header);
+}
+
+FrameBits::~FrameBits()
+{
+    bvec_free(&chunk);
+    bvec_free(&header);
+}
+
 }  // namespace ox::test

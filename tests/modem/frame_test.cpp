@@ -40,18 +40,11 @@ protected:
     static std::vector<int16_t> stagedFrame(OxTx &shadow)
     {
         fillCryptoInfo(&shadow);
-        bvec chunk;
-        bvec header;
-        bvec_init(&chunk);
-        bvec_init(&header);
-        bvec_set_length(&chunk, OX_CHUNK_BITS);
-        bvec_set_length(&header, OX_HEADER_BITS);
-        OxTx_getChunk(&shadow, &chunk);
-        OxTx_getHeader(&shadow, &header);
+        const ox::test::FrameBits bits(shadow);
         vec16 frame;
         vec16_init(&frame);
         vec16_set_length(&frame, OX_FRAME_LENGTH);
-        modulateFrame_fxp(&chunk, &header, &frame);
+        modulateFrame_fxp(&bits.chunk, &bits.header, &frame);
         applyWindow_fxp(&shadow, &frame);
         if (shadow.interpolator.ratio != OX_RATIO_ONE) {
             interpolate_fxp(&shadow.interpolator, &frame);
@@ -59,8 +52,6 @@ protected:
         firFloatVector_fxp(&frame, &frame, frame.length, 65, txFilterCoef_fxp, shadow.firState, 16);
         std::vector<int16_t> result = values(frame);
         vec16_free(&frame);
-        bvec_free(&chunk);
-        bvec_free(&header);
         shadow.chunkId = (shadow.chunkId + 1) % 16384;
         return result;
     }
@@ -187,22 +178,13 @@ TEST_F(FrameTest, PrepareFrameFillsTheGridAndOnlyAdvancesChunkId)
     // The grid is that of chunkId 78 with flags 1.
     OxTx shadow = before;
     shadow.headerFlags = 1;
-    bvec chunk;
-    bvec header;
-    bvec_init(&chunk);
-    bvec_init(&header);
-    bvec_set_length(&chunk, OX_CHUNK_BITS);
-    bvec_set_length(&header, OX_HEADER_BITS);
-    OxTx_getChunk(&shadow, &chunk);
-    OxTx_getHeader(&shadow, &header);
+    const ox::test::FrameBits bits(shadow);
     cmat16 grid;
     cmat16_init(&grid);
     cmat16_set_size(&grid, 35, 365);
-    fillFrameBuffer_fxp(&chunk, &header, &grid);
+    fillFrameBuffer_fxp(&bits.chunk, &bits.header, &grid);
     EXPECT_EQ(std::memcmp(grid.data, tx_.frameGrid.data, sizeof(cplx16) * 35 * 365), 0);
     cmat16_free(&grid);
-    bvec_free(&chunk);
-    bvec_free(&header);
 
     ASSERT_EQ(log.lines().size(), 2u);
     const char *steps[] = {"getChunk", "getHeader"};
