@@ -232,7 +232,7 @@ OX_API int32_t cmat16_set_row(const cvec16 *v, cmat16 *m, int32_t row);
 
 /* ---- Bit access in packed byte arrays (not range-checked).
  * Most significant first: bit k is bit 7 - (k % 8) of byte k / 8.
- * Least significant first (…Lsb): bit k is bit k % 8 of byte k / 8. */
+ * Least significant first (...Lsb): bit k is bit k % 8 of byte k / 8. */
 OX_API void saveBit(uint8_t *array, int k, int value);
 OX_API int loadBit(const uint8_t *array, int k);
 OX_API void saveBitChar(uint8_t *array, int k, int value);

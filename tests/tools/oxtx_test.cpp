@@ -22,6 +22,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ox/support.h"
+#include "receiver.h"
+
 extern char **environ;
 
 namespace {
@@ -211,6 +214,30 @@ TEST(OxtxOutput, SymbolPathGivesWholeSymbolsAndItsOwnSignal)
     // The symbol path has no transmit filter and restarts the phase
     // scrambling per symbol, so the flag must change the signal.
     EXPECT_NE(symbols, frames);
+}
+
+// What a receiver makes of the tool's output: the message, recovered by the
+// noise-free test receiver from the frames of the signal.
+std::string receive(const std::vector<int16_t> &samples, ox::test::SignalPath path)
+{
+    ox::test::Receiver rx;
+    cmat16 grid;
+    cmat16_init(&grid);
+    for (size_t start = 0; start + kFrameLength <= samples.size(); start += kFrameLength) {
+        ox::test::demodulateFrame(samples.data() + start, path, &grid);
+        EXPECT_TRUE(rx.addFrame(grid)) << "the header of the frame at sample " << start << " does not check";
+    }
+    cmat16_free(&grid);
+    return rx.message();
+}
+
+TEST(OxtxOutput, ReceiverRecoversTheMessageFromTheWav)
+{
+    const std::string text = "Meet me at the station at ten; bring the blue umbrella.";
+    const Wav wav = makeWav("roundtrip", {"--text", text});
+    EXPECT_EQ(receive(wav.samples, ox::test::SignalPath::Frame), text);
+    const std::vector<int16_t> symbols = makeRaw({"--text", text, "--symbols"});
+    EXPECT_EQ(receive(symbols, ox::test::SignalPath::Symbol), text);
 }
 
 // The resampler emits on average ONE / ratio outputs per input sample, with
