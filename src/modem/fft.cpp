@@ -6,6 +6,7 @@
 
 #include "modem/ofdm_internal.h"
 #include "ox/modem.h"
+#include "support/bitops.h"
 #include "support/fixed.h"
 #include "support/log.h"
 
@@ -31,15 +32,8 @@ constexpr int16_t sineEntry(int i)
     return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
 }
 
-// Bit reversal of a byte, and of i over m bits (m <= 16).
-constexpr uint8_t reverseByte(int b)
-{
-    int r = 0;
-    for (int j = 0; j < 8; ++j) {
-        r |= ((b >> j) & 1) << (7 - j);
-    }
-    return static_cast<uint8_t>(r);
-}
+// Bit reversal of i over m bits (m <= 16), a byte at a time.
+constexpr uint8_t reverseByte(int b) { return reverseBits(static_cast<uint8_t>(b)); }
 
 constexpr uint8_t kReversedBytes[256] = {OX_TABLE_256(reverseByte, 0)};
 

@@ -2,6 +2,7 @@
 // one-bit-per-element arrays, float helpers, and clear/fill/copy of plain
 // arrays. Stateless; nothing here allocates or logs.
 #include "ox/support.h"
+#include "support/bitops.h"
 
 namespace ox {
 namespace {
@@ -21,15 +22,6 @@ inline void storeBit(uint8_t *array, unsigned k, uint8_t mask, int value)
 }
 
 inline int fetchBit(const uint8_t *array, unsigned k, uint8_t mask) { return (array[k >> 3] & mask) != 0 ? 1 : 0; }
-
-constexpr uint8_t reverseBits(uint8_t b)
-{
-    uint8_t r = 0;
-    for (int i = 0; i < 8; ++i) {
-        r = static_cast<uint8_t>(r | (((b >> i) & 1u) << (7 - i)));
-    }
-    return r;
-}
 
 struct ReflectTable {
     uint8_t v[256];
