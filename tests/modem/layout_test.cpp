@@ -8,44 +8,20 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "owned.h"
 #include "ox/modem.h"
 #include "ox/support.h"
 
 namespace {
 
+using ox::test::Bits;
+using ox::test::Grid;
+
+// Grids start out with a value no cell of a filled frame holds.
+constexpr cplx16 kUnwritten{123, -45};
+
 constexpr int kRows = 35;
 constexpr int kCols = 365;
-
-struct Bits {
-    bvec v;
-    explicit Bits(int n, uint8_t value = 0)
-    {
-        bvec_init(&v);
-        bvec_set_length(&v, n);
-        for (int i = 0; i < n; ++i) {
-            v.data[i] = value;
-        }
-    }
-    ~Bits() { bvec_free(&v); }
-    Bits(const Bits &) = delete;
-    Bits &operator=(const Bits &) = delete;
-};
-
-struct Grid {
-    cmat16 m;
-    Grid(int rows = kRows, int cols = kCols)
-    {
-        cmat16_init(&m);
-        cmat16_set_size(&m, rows, cols);
-        for (int i = 0; i < m.count; ++i) {
-            m.data[i] = cplx16{123, -45};
-        }
-    }
-    ~Grid() { cmat16_free(&m); }
-    Grid(const Grid &) = delete;
-    Grid &operator=(const Grid &) = delete;
-    cplx16 at(int s, int c) const { return m.data[s + c * m.rows]; }
-};
 
 bool same(cplx16 a, cplx16 b) { return a.re == b.re && a.im == b.im; }
 
@@ -125,7 +101,7 @@ TEST(FrameLayout, CellCountsPerFrameAndSymbol)
 TEST(FrameLayout, ZeroChunkAndOneHeaderValues)
 {
     Bits chunk(OX_CHUNK_BITS, 0), header(OX_HEADER_BITS, 1);
-    Grid grid;
+    Grid grid(kRows, kCols, kUnwritten);
     fillFrameBuffer_fxp(&chunk.v, &header.v, &grid.m);
     const std::vector<Kind> kinds = classifyByDifference();
     int headerCells = 0;
@@ -168,7 +144,7 @@ TEST(FrameLayout, BitOrderAndPilotSequence)
     for (int i = 0; i < OX_HEADER_BITS; ++i) {
         header.v.data[i] = static_cast<uint8_t>(rng() & 0x80);
     }
-    Grid grid;
+    Grid grid(kRows, kCols, kUnwritten);
     fillFrameBuffer_fxp(&chunk.v, &header.v, &grid.m);
     const std::vector<Kind> kinds = classifyByDifference();
     auto bit = [](const bvec &v, int i) { return v.data[i] != 0 ? 1 : 0; };
@@ -210,7 +186,7 @@ TEST(FrameLayout, NamedCells)
     Bits chunk(OX_CHUNK_BITS, 0), header(OX_HEADER_BITS, 0);
     chunk.v.data[0] = 1;  // carrier 0 of symbol 1
     chunk.v.data[2] = 1;  // imaginary half of carrier 1
-    Grid grid;
+    Grid grid(kRows, kCols, kUnwritten);
     fillFrameBuffer_fxp(&chunk.v, &header.v, &grid.m);
     EXPECT_TRUE(same(grid.at(1, 0), cplx16{-16384, 0}));
     EXPECT_TRUE(same(grid.at(1, 1), cplx16{11585, -11585}));
@@ -265,8 +241,8 @@ TEST(FrameLayout, RefusesBadBuffers)
 {
     Bits chunk(OX_CHUNK_BITS, 1), header(OX_HEADER_BITS, 1);
     Bits shortChunk(OX_CHUNK_BITS - 1, 1), shortHeader(OX_HEADER_BITS - 1, 1);
-    Grid small(34, 365), narrow(35, 364);
-    Grid grid;
+    Grid small(34, 365, kUnwritten), narrow(35, 364, kUnwritten);
+    Grid grid(kRows, kCols, kUnwritten);
     ox::test::LogCapture log;
 
     fillFrameBuffer_fxp(nullptr, &header.v, &grid.m);

@@ -12,63 +12,20 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "owned.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
 
 namespace {
 
+using ox::test::Bits;
+using ox::test::Grid;
+using ox::test::Samples;
+
 using cd = std::complex<double>;
 constexpr int kRows = 35;
 constexpr int kCols = 365;
-
-struct Grid {
-    cmat16 m;
-    Grid(int rows = kRows, int cols = kCols)
-    {
-        cmat16_init(&m);
-        cmat16_set_size(&m, rows, cols);
-    }
-    ~Grid() { cmat16_free(&m); }
-    Grid(const Grid &) = delete;
-    Grid &operator=(const Grid &) = delete;
-    cplx16 &at(int s, int c) { return m.data[s + c * m.rows]; }
-};
-
-struct Samples {
-    vec16 v;
-    explicit Samples(int n = OX_FRAME_LENGTH, int16_t fill = 0)
-    {
-        vec16_init(&v);
-        vec16_set_length(&v, n);
-        for (int i = 0; i < n; ++i) {
-            v.data[i] = fill;
-        }
-    }
-    ~Samples() { vec16_free(&v); }
-    Samples(const Samples &) = delete;
-    Samples &operator=(const Samples &) = delete;
-    bool operator==(const Samples &o) const
-    {
-        return v.length == o.v.length && std::memcmp(v.data, o.v.data, sizeof(int16_t) * v.length) == 0;
-    }
-};
-
-struct Bits {
-    bvec v;
-    Bits(int n, uint32_t seed)
-    {
-        bvec_init(&v);
-        bvec_set_length(&v, n);
-        std::mt19937 rng(seed);
-        for (int i = 0; i < n; ++i) {
-            v.data[i] = static_cast<uint8_t>(rng() & 1);
-        }
-    }
-    ~Bits() { bvec_free(&v); }
-    Bits(const Bits &) = delete;
-    Bits &operator=(const Bits &) = delete;
-};
 
 // A grid filled by the layout from random chunk and header bits.
 void fillRandom(Grid &g, uint32_t seed)

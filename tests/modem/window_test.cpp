@@ -10,27 +10,14 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "owned.h"
 #include "ox/modem.h"
 #include "ox/support.h"
 
 namespace {
 
 constexpr int kLen = OX_FRAME_LENGTH;
-
-struct Frame {
-    vec16 v;
-    explicit Frame(int n = kLen, int16_t fill = 0)
-    {
-        vec16_init(&v);
-        vec16_set_length(&v, n);
-        for (int i = 0; i < n; ++i) {
-            v.data[i] = fill;
-        }
-    }
-    ~Frame() { vec16_free(&v); }
-    Frame(const Frame &) = delete;
-    Frame &operator=(const Frame &) = delete;
-};
+using Frame = ox::test::Samples;
 
 // A transmitter state as a session opens it: zero-filled.
 struct WindowTest : ::testing::Test {
