@@ -1,6 +1,5 @@
 /* libox_tx channel coding, transmit side: CRCs, Reed-Solomon RS(255,251),
- * the turbo code and its interleaver, the process-wide generator, container
- * encoding, chunk selection and the frame header.
+ * the turbo code and its interleaver, container encoding, chunk selection and the frame header.
  */
 #ifndef OX_CODING_H
 #define OX_CODING_H
@@ -8,7 +7,7 @@
 #include <stdint.h>
 
 #include "ox/export.h"
-#include "ox/modem.h"
+#include "ox/oxtx.h"
 #include "ox/support.h"
 
 OX_BEGIN_DECLS
@@ -34,13 +33,6 @@ OX_API void generate_gf(void);
 OX_API void gen_poly(void);
 /* Parity (4 bytes) of 251 data bytes; data[0] is the lowest-order symbol. */
 OX_API void QuorRs_encode(const uint8_t *data, uint8_t *parity);
-
-/* ---- Process-wide generator (a linear congruential generator). */
-OX_API void init_genrand(uint32_t seed);
-/* Next output, 0 .. 2^30 - 1. */
-OX_API int32_t genrand_int31(void);
-/* A draw from 0 to n. */
-OX_API int32_t randi0(int32_t n);
 
 /* ---- Turbo code. */
 /* Every third prime from 3, then 1801 and 1811. */

@@ -7,7 +7,8 @@
 #include "ox/support.h"
 #include "ox/packing.h"
 #include "ox/protocol.h"
-#include "ox/modem.h"
+#include "ox/oxtx.h"
 #include "ox/coding.h"
+#include "ox/modem.h"
 
 #endif

@@ -21,6 +21,20 @@
 
 OX_BEGIN_DECLS
 
+/* ---- Frame geometry. */
+#define OX_SAMPLE_RATE 44100        /* samples per second on the air */
+#define OX_SYMBOLS_PER_FRAME 35     /* OFDM symbols per frame */
+#define OX_CARRIERS 365             /* carriers per symbol */
+#define OX_FIRST_BIN 144            /* transform bin of carrier 0 */
+#define OX_FFT_SIZE 1024            /* samples of a symbol body */
+#define OX_PREFIX_LENGTH 121        /* cyclic prefix, and the suffix of the same length */
+#define OX_SYMBOL_LENGTH 1266       /* prefix + body + suffix */
+#define OX_FRAME_LENGTH 44310       /* 35 symbols */
+#define OX_CHUNK_BITS 14207         /* coded chunk bits per frame */
+#define OX_HEADER_BITS 1280         /* coded header bits per frame */
+#define OX_FIR_TAPS 65              /* transmit filter taps (its delay line) */
+#define OX_WINDOW_LENGTH 13         /* cross-fade length: the window delays the output by this */
+
 /* Seed of the turbo interleaver (OxTx.interleaverSeed after a reset). */
 #define OX_INTERLEAVER_SEED 0x37d10e03u
 /* Seed of the capsule whitening (bytes 4 to a-1 of the capsule). */

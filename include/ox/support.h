@@ -24,6 +24,12 @@ typedef struct cplx16 {
     int16_t im;
 } cplx16;
 
+/* Complex value with 32-bit parts (a cplx16 product before narrowing). */
+typedef struct cplx32 {
+    int32_t re;
+    int32_t im;
+} cplx32;
+
 /* Vectors: data holds length elements, or is NULL when length is 0. */
 typedef struct bvec {
     uint8_t *data;
@@ -298,6 +304,15 @@ OX_API cplx16 cplx16_div(cplx16 a, cplx16 b);
 OX_API int16_t cplx16_square(cplx16 z);
 OX_API int16_t cplx16_abs(cplx16 z);
 OX_API int16_t cplx16_arg(cplx16 z);
+
+/* ---- Process-wide generator (a linear congruential generator), shared by
+ * the coding, the digest's seeded start and the filler bytes. Every user
+ * seeds it right before its run of draws; it takes no lock. */
+OX_API void init_genrand(uint32_t seed);
+/* Next output, 0 .. 2^30 - 1. */
+OX_API int32_t genrand_int31(void);
+/* A draw from 0 to n. */
+OX_API int32_t randi0(int32_t n);
 
 /* ---- Platform wrappers over the system library. */
 OX_API int ox_strlen(const char *s);

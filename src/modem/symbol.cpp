@@ -1,12 +1,10 @@
-// Symbol-level generation: a prepared frame grid handed out one OFDM symbol
-// (1266 samples) per call. Unlike the frame path, the phase scrambling
-// restarts for every symbol, the window does not fade in the next symbol's
-// pre-extension, and there is no transmit filter.
+// Symbol path: one OFDM symbol (1266 samples) of a prepared frame grid, and
+// its window. Unlike the frame path, the phase scrambling restarts for every
+// symbol, the window does not fade in the next symbol's pre-extension, and
+// there is no transmit filter.
 #include <cstdint>
-#include <ctime>
 
 #include "modem/ofdm_internal.h"
-#include "modem/timing.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
 #include "support/log.h"
@@ -71,32 +69,6 @@ OX_API void applySymbolWindow_fxp(OxTx *tx, vec16 *out)
     for (int k = 0; k < kFade; ++k) {
         x[k] = tail[k];
         tail[k] = newTail[k];
-    }
-}
-
-OX_API void OxTx_getSymbol_fxp(OxTx *tx, int symbol, vec16 *out)
-{
-    if (tx == nullptr || out == nullptr) {
-        return;
-    }
-    if (!symbolOk(symbol) || !gridShapeOk(&tx->frameGrid)) {
-        ox::debugLog("OxTx_getSymbol_fxp: symbol %d of a %d x %d grid: needs 0..34 of a prepared 35 x 365 grid\n",
-                     symbol, static_cast<int>(tx->frameGrid.rows), static_cast<int>(tx->frameGrid.cols));
-        vec16_set_length(out, 0);
-        return;
-    }
-    vec16_set_length(out, ox::kSymbolLength);
-    if (out->length != ox::kSymbolLength) {
-        ox::debugLog("OxTx_getSymbol_fxp: no memory for the symbol\n");
-        return;
-    }
-    modulateSymbolOfdm_fxp(&tx->frameGrid, symbol, out);
-    applySymbolWindow_fxp(tx, out);
-    if (tx->interpolator.ratio != OX_RATIO_ONE) {
-        const std::clock_t start = std::clock();
-        interpolate_fxp(&tx->interpolator, out);
-        const std::clock_t stop = std::clock();
-        ox::debugLog("Interpolator: %li ms\n", ox::stepMilliseconds(start, stop));
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "ox/modem.h"
+#include "ox/oxtx.h"
 #include "ox/protocol.h"
 
 namespace {

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <ctime>
 
-#include "modem/timing.h"
+#include "tx/timing.h"
 #include "ox/coding.h"
+#include "ox/oxtx.h"
 #include "ox/modem.h"
 #include "support/log.h"
 

@@ -1,10 +1,10 @@
 // The process-wide pseudo-random generator: a 32-bit linear congruential
 // generator with a seed-mixing step (the names are historical). All
 // arithmetic is modulo 2^32 on uint32_t. Users seed it right before their
-// run of draws; it takes no lock (see the coding header).
+// run of draws; it takes no lock (see the support header).
 #include <cstdint>
 
-#include "ox/coding.h"
+#include "ox/support.h"
 
 namespace {
 
