@@ -14,7 +14,6 @@
 #include "ox/coding.h"
 #include "ox/packing.h"
 #include "ox/protocol.h"
-#include "packing/capsule_dump.h"
 #include "support/log.h"
 
 namespace {
@@ -101,10 +100,8 @@ void addRsFec(uint8_t *container, int capsuleLength)
     }
 }
 
-void printCapusle(const bvec *container)
-{
-    ox::dumpCapsule(container);
-}
+// The same four dump lines as the packers print.
+void printCapusle(const bvec *container) { printPackedCapusle(container); }
 
 // A container shorter than calculateContainerLength(a) is refused with -1
 // before anything is written (whitening, CRC and parity would otherwise run
