@@ -1,6 +1,6 @@
 // Cost of the frame path and its heavy stages: a whole frame (interpolator
-// off and on), the 1024-point transform kernel, the transmit filter over a
-// frame and the resampler over a frame.
+// off and on), the transmit filter over a frame and the resampler over a
+// frame. The 1024-point transform is measured in ofdm_bench.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -61,20 +61,6 @@ void BM_getFrame_interpolatorOff(benchmark::State &state) { getFrame(state, 4410
 void BM_getFrame_44400(benchmark::State &state) { getFrame(state, 44400.0f); }
 void BM_getFrame_43800(benchmark::State &state) { getFrame(state, 43800.0f); }
 
-void BM_fix_ifft_1024(benchmark::State &state)
-{
-    const std::vector<int16_t> re0 = noise(1024);
-    const std::vector<int16_t> im0 = noise(1024);
-    std::vector<int16_t> re(1024);
-    std::vector<int16_t> im(1024);
-    for (auto _ : state) {
-        // The copy (about 100 ns) keeps every run on the same data.
-        std::memcpy(re.data(), re0.data(), sizeof(int16_t) * 1024);
-        std::memcpy(im.data(), im0.data(), sizeof(int16_t) * 1024);
-        benchmark::DoNotOptimize(fix_ifft(re.data(), im.data(), 10));
-    }
-}
-
 void BM_fir_44310(benchmark::State &state)
 {
     const std::vector<int16_t> x = noise(OX_FRAME_LENGTH);
@@ -113,6 +99,5 @@ void BM_interpolate_frame(benchmark::State &state)
 BENCHMARK(BM_getFrame_interpolatorOff)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getFrame_44400)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getFrame_43800)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fix_ifft_1024)->Unit(benchmark::kNanosecond);
 BENCHMARK(BM_fir_44310)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_interpolate_frame)->Arg(0x406f7480)->Arg(0x3f908b40)->Unit(benchmark::kMicrosecond);

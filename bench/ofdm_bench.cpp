@@ -53,6 +53,7 @@ void BM_fix_ifft_1024(benchmark::State &state)
     }
     std::vector<int16_t> re(1024), im(1024);
     for (auto _ : state) {
+        // The copy (about 100 ns) keeps every run on the same data.
         re = re0;
         im = im0;
         benchmark::DoNotOptimize(fix_ifft(re.data(), im.data(), 10));

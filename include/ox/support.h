@@ -302,6 +302,8 @@ OX_API cplx16 cplx16_mul_real(cplx16 a, int r);
 OX_API cplx16 cplx16_div_real(cplx16 a, int r);
 OX_API cplx16 cplx16_div(cplx16 a, cplx16 b);
 OX_API int16_t cplx16_square(cplx16 z);
+/* Not yet computed: magnitude and angle return 0 until the masked-mode work
+ * computes them. Nothing in the transmit chain calls them. */
 OX_API int16_t cplx16_abs(cplx16 z);
 OX_API int16_t cplx16_arg(cplx16 z);
 

@@ -58,7 +58,7 @@ cplx16 cplx16_div(cplx16 a, cplx16 b)
 
 int16_t cplx16_square(cplx16 z) { return ox::wrap16(ox::mac32(ox::mul32(z.re, z.re), z.im, z.im)); }
 
-// Magnitude and angle are not computed by this library.
+// Not yet computed (see ox/support.h): 0 until the masked-mode work computes them.
 int16_t cplx16_abs(cplx16) { return 0; }
 int16_t cplx16_arg(cplx16) { return 0; }
 

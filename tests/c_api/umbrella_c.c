@@ -14,3 +14,12 @@ int ox_c_translation_unit_packs(void)
     bvec_free(&container);
     return ok;
 }
+
+/* The version macros are plain integers that the preprocessor can compare. */
+#if !defined(OX_VERSION) || OX_VERSION_MAJOR < 0 || OX_VERSION_MINOR < 0 || OX_VERSION_PATCH < 0
+#error "the version macros are missing"
+#endif
+
+const char *ox_c_translation_unit_version(void);
+
+const char *ox_c_translation_unit_version(void) { return OX_VERSION; }

@@ -1,17 +1,81 @@
-# Configures, builds and runs the consumer project against the build tree's package.
+# Builds the consumer program and runs it, against the build tree and against
+# a tree installed from it: as a CMake project with find_package(ox_tx), and
+# with the compiler alone and the flags pkg-config reads from ox_tx.pc.
+# Every build uses the library's flags (a sanitizer build needs its runtime).
 file(REMOVE_RECURSE ${BINARY})
-# The consumer is built with the same flags (a sanitizer build needs its runtime).
-execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${BINARY} -Dox_tx_DIR=${PKG}
-    "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
-    RESULT_VARIABLE rc)
+file(MAKE_DIRECTORY ${BINARY})
+separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
+separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
+
+# The program checks that its header carries the project version.
+function(run_consumer program what)
+    execute_process(COMMAND ${program} ${VERSION} RESULT_VARIABLE rc)
+    if(rc)
+        message(FATAL_ERROR "the consumer built ${what} failed: ${rc}")
+    endif()
+endfunction()
+
+function(build_with_cmake package_dir name)
+    set(dir ${BINARY}/${name})
+    execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${dir} -Dox_tx_DIR=${package_dir}
+        "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
+        RESULT_VARIABLE rc)
+    if(rc)
+        message(FATAL_ERROR "configure of the consumer (${name}) failed")
+    endif()
+    execute_process(COMMAND ${CMAKE_COMMAND} --build ${dir} RESULT_VARIABLE rc)
+    if(rc)
+        message(FATAL_ERROR "build of the consumer (${name}) failed")
+    endif()
+    run_consumer(${dir}/consumer "with find_package (${name})")
+endfunction()
+
+function(pkg_config pc_path out)
+    set(ENV{PKG_CONFIG_PATH} "${pc_path}")
+    execute_process(COMMAND ${PKG_CONFIG} ${ARGN} ox_tx
+        OUTPUT_VARIABLE text OUTPUT_STRIP_TRAILING_WHITESPACE RESULT_VARIABLE rc)
+    if(rc)
+        message(FATAL_ERROR "pkg-config ${ARGN} ox_tx failed (PKG_CONFIG_PATH=${pc_path})")
+    endif()
+    separate_arguments(text UNIX_COMMAND "${text}")
+    set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+function(build_with_pkg_config pc_path name)
+    pkg_config(${pc_path} version --modversion)
+    if(NOT version STREQUAL VERSION)
+        message(FATAL_ERROR "ox_tx.pc in ${pc_path} says version '${version}', the project '${VERSION}'")
+    endif()
+    pkg_config(${pc_path} cflags --cflags)
+    pkg_config(${pc_path} libs --libs)
+    pkg_config(${pc_path} libdir --variable=libdir)
+    set(program ${BINARY}/${name})
+    execute_process(COMMAND ${CC} ${c_flags} ${cflags} ${SOURCE}/main.c -o ${program} ${libs} ${link_flags}
+        RESULT_VARIABLE rc)
+    if(rc)
+        message(FATAL_ERROR "build of the consumer with pkg-config (${name}) failed")
+    endif()
+    # The .pc names no run path; the loader is told where the library is.
+    set(ENV{LD_LIBRARY_PATH} "${libdir}")
+    run_consumer(${program} "with pkg-config (${name})")
+    unset(ENV{LD_LIBRARY_PATH})
+endfunction()
+
+build_with_cmake(${PKG} build_tree_cmake)
+build_with_pkg_config(${PC_PATH} build_tree_pkg_config)
+
+# An installed tree, at a prefix chosen only at install time.
+set(prefix ${BINARY}/installed)
+execute_process(COMMAND ${CMAKE_COMMAND} --install ${PKG} --prefix ${prefix} OUTPUT_QUIET RESULT_VARIABLE rc)
 if(rc)
-    message(FATAL_ERROR "configure of the consumer failed")
+    message(FATAL_ERROR "install of the library failed")
 endif()
-execute_process(COMMAND ${CMAKE_COMMAND} --build ${BINARY} RESULT_VARIABLE rc)
-if(rc)
-    message(FATAL_ERROR "build of the consumer failed")
+file(GLOB_RECURSE config ${prefix}/*/ox_txConfig.cmake)
+file(GLOB_RECURSE pc ${prefix}/*/ox_tx.pc)
+if(NOT config OR NOT pc)
+    message(FATAL_ERROR "the installed tree lacks ox_txConfig.cmake or ox_tx.pc")
 endif()
-execute_process(COMMAND ${BINARY}/consumer RESULT_VARIABLE rc)
-if(rc)
-    message(FATAL_ERROR "the consumer failed: ${rc}")
-endif()
+get_filename_component(config_dir ${config} DIRECTORY)
+get_filename_component(pc_dir ${pc} DIRECTORY)
+build_with_cmake(${config_dir} installed_cmake)
+build_with_pkg_config(${pc_dir} installed_pkg_config)

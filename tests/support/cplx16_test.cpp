@@ -68,8 +68,6 @@ TEST(Cplx16, Constants)
     expectEq(cplx16_one(), {1, 0}, "one");
     EXPECT_EQ(cplx16_get_real(cplx16{5, -6}), 5);
     EXPECT_EQ(cplx16_get_imag(cplx16{5, -6}), -6);
-    EXPECT_EQ(cplx16_abs(cplx16{3, 4}), 0);
-    EXPECT_EQ(cplx16_arg(cplx16{0, 1}), 0);
 }
 
 TEST(Cplx16, WrapsAtTheExtremes)

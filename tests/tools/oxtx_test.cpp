@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "ox/support.h"
+#include "ox/version.h"
 #include "receiver.h"
 
 extern char **environ;
@@ -57,9 +58,16 @@ bool fileExists(const std::string &path)
     return stat(path.c_str(), &st) == 0;
 }
 
+// Where the child's standard streams go instead of the defaults below.
+struct Redirect {
+    const char *stdinPath = nullptr;   // opened for reading instead of stdinData or /dev/null
+    const char *stdoutPath = nullptr;  // opened for writing; the result's out stays empty
+};
+
 // Runs oxtx with args, standard input from stdinData (or /dev/null), and
 // collects its standard output and error through files.
-RunResult runOxtx(const std::vector<std::string> &args, const std::string *stdinData = nullptr)
+RunResult runOxtx(const std::vector<std::string> &args, const std::string *stdinData = nullptr,
+                  const Redirect &redirect = {})
 {
     static int serial = 0;
     const std::string tag = std::to_string(serial++);
@@ -72,9 +80,15 @@ RunResult runOxtx(const std::vector<std::string> &args, const std::string *stdin
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, stdinData != nullptr ? inPath.c_str() : "/dev/null",
-                                     O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const char *in = redirect.stdinPath != nullptr ? redirect.stdinPath
+                     : stdinData != nullptr        ? inPath.c_str()
+                                                   : "/dev/null";
+    posix_spawn_file_actions_addopen(&actions, 0, in, O_RDONLY, 0);
+    if (redirect.stdoutPath != nullptr) {
+        posix_spawn_file_actions_addopen(&actions, 1, redirect.stdoutPath, O_WRONLY, 0);
+    } else {
+        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    }
     posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 
     std::vector<std::string> argStore{OXTX_PATH};
@@ -345,25 +359,41 @@ TEST(OxtxOutput, VerboseLogsToStandardErrorOnly)
     EXPECT_EQ(verbose.out, quiet.out);
 }
 
-TEST(OxtxOutput, HelpShowsExamples)
+TEST(OxtxOutput, HelpShowsExamplesAndExitStatus)
 {
     const RunResult r = runOxtx({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("Examples"), std::string::npos);
     EXPECT_NE(r.out.find("4493"), std::string::npos);
+    EXPECT_NE(r.out.find("--version"), std::string::npos);
+    EXPECT_NE(r.out.find("2  usage error"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("3  input/output failure"), std::string::npos) << r.out;
 }
 
-// Every refused invocation exits with 2, says why on standard error, writes
+TEST(OxtxOutput, VersionPrintsTheLibraryVersion)
+{
+    const RunResult r = runOxtx({"--version"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out, std::string(OX_VERSION) + "\n");
+    EXPECT_EQ(r.err, "");
+}
+
+constexpr int kExitUsage = 2;
+constexpr int kExitIo = 3;
+
+// Every refused invocation exits with its status (2 for a usage error, 3 when
+// the output cannot be opened or written), says why on standard error, writes
 // nothing to standard output and leaves no output file behind.
 struct ErrorCase {
     const char *name;
     std::vector<std::string> args;  // "@FILE" stands for a fresh output path
     const char *expectInError;      // a word the message must contain, or null
+    int exitCode = kExitUsage;
 };
 
 class OxtxError : public testing::TestWithParam<ErrorCase> {};
 
-TEST_P(OxtxError, ExitsWithTwo)
+TEST_P(OxtxError, ExitsWithItsStatus)
 {
     const ErrorCase &c = GetParam();
     const std::string file = tempPath(std::string(c.name) + ".wav");
@@ -379,7 +409,7 @@ TEST_P(OxtxError, ExitsWithTwo)
         }
     }
     const RunResult r = runOxtx(args);
-    EXPECT_EQ(r.exitCode, 2) << r.err;
+    EXPECT_EQ(r.exitCode, c.exitCode) << r.err;
     EXPECT_FALSE(r.err.empty());
     EXPECT_TRUE(r.out.empty());
     if (c.expectInError != nullptr) {
@@ -401,8 +431,10 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"RateTooLow", {"--text", "Hi", "--rate", "43799", "-o", "@FILE"}, "--rate"},
                     ErrorCase{"RateNotANumber", {"--text", "Hi", "--rate", "nan", "-o", "@FILE"}, nullptr},
                     ErrorCase{"QuietAndVerbose", {"--text", "Hi", "-q", "-v", "-o", "@FILE"}, nullptr},
-                    ErrorCase{"OutputIsAFolder", {"--text", "Hi", "-o", "@DIR"}, "cannot write"},
-                    ErrorCase{"OutputFolderMissing", {"--text", "Hi", "-o", "@MISSING"}, "cannot write"}),
+                    ErrorCase{"OutputIsAFolder", {"--text", "Hi", "-o", "@DIR"}, "cannot write", kExitIo},
+                    ErrorCase{"OutputFolderMissing", {"--text", "Hi", "-o", "@MISSING"}, "cannot write", kExitIo},
+                    ErrorCase{"OutputDeviceFull", {"--text", "Hi", "--frames", "1", "-o", "/dev/full"},
+                              "cannot write", kExitIo}),
     [](const testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
 
 TEST(OxtxLimit, MessageOverTheLimitIsRefused)
@@ -411,8 +443,32 @@ TEST(OxtxLimit, MessageOverTheLimitIsRefused)
     const std::string file = tempPath("toolong.wav");
     std::remove(file.c_str());
     const RunResult r = runOxtx({"--text", "-", "-o", file}, &tooLong);
-    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_EQ(r.exitCode, kExitUsage);
     EXPECT_NE(r.err.find("191992"), std::string::npos) << r.err;
+    EXPECT_FALSE(fileExists(file));
+}
+
+// Input and output failures exit with 3 and say why on standard error.
+TEST(OxtxIo, RawOutputThatCannotBeWrittenExitsWithThree)
+{
+    Redirect full;
+    full.stdoutPath = "/dev/full";
+    const RunResult r = runOxtx({"--text", "Hi", "--frames", "1", "-o", "-"}, nullptr, full);
+    EXPECT_EQ(r.exitCode, kExitIo) << r.err;
+    EXPECT_NE(r.err.find("cannot write '-'"), std::string::npos) << r.err;
+}
+
+TEST(OxtxIo, UnreadableStandardInputExitsWithThreeAndCreatesNothing)
+{
+    // A folder opens for reading, but reading it fails.
+    const std::string folder = testing::TempDir();
+    Redirect unreadable;
+    unreadable.stdinPath = folder.c_str();
+    const std::string file = tempPath("unreadable.wav");
+    std::remove(file.c_str());
+    const RunResult r = runOxtx({"--text", "-", "-o", file}, nullptr, unreadable);
+    EXPECT_EQ(r.exitCode, kExitIo) << r.err;
+    EXPECT_NE(r.err.find("cannot read the message from standard input"), std::string::npos) << r.err;
     EXPECT_FALSE(fileExists(file));
 }
 

@@ -23,8 +23,13 @@
 
 namespace {
 
+// Exit status: a script can tell a bad invocation from a failed input or
+// output. A library failure (it could not pack or encode, which only a failed
+// allocation causes) is neither, and gets the generic failure status.
 constexpr int kExitOk = 0;
-constexpr int kExitError = 2;
+constexpr int kExitFailure = 1;  // the library failed
+constexpr int kExitUsage = 2;    // bad arguments: no output is created
+constexpr int kExitIo = 3;       // standard input unreadable, output not opened or not written
 
 // The message type a text is sent with (the host's text object kind).
 constexpr int kTextMessageType = 2;
@@ -130,7 +135,7 @@ int run(const Options &opt)
     if (opt.text == "-") {
         if (!readStdin(payload, static_cast<std::size_t>(OX_MAX_MESSAGE_LENGTH) + 1)) {
             fail(std::string("cannot read the message from standard input: ") + std::strerror(errno));
-            return kExitError;
+            return kExitIo;
         }
     } else {
         payload = opt.text;
@@ -138,7 +143,7 @@ int run(const Options &opt)
 
     if (opt.output == "-" && isatty(STDOUT_FILENO)) {
         fail("refusing to write raw audio to a terminal; pipe it (e.g. into aplay) or redirect it");
-        return kExitError;
+        return kExitUsage;
     }
 
     Transmission t;
@@ -155,8 +160,9 @@ int run(const Options &opt)
                  std::to_string(OX_MAX_MESSAGE_LENGTH) + " bytes");
         } else {
             fail("the message could not be packed");
+            return kExitFailure;
         }
-        return kExitError;
+        return kExitUsage;
     }
 
     if (opt.hasRate) {
@@ -167,7 +173,7 @@ int run(const Options &opt)
             std::snprintf(text, sizeof text, "--rate %g is refused: the playback rate must be 43800 to 44400 Hz",
                           static_cast<double>(opt.rate));
             fail(text);
-            return kExitError;
+            return kExitUsage;
         }
     }
 
@@ -177,13 +183,13 @@ int run(const Options &opt)
     std::unique_ptr<oxtx::SampleSink> sink = oxtx::openSink(opt.output, OX_SAMPLE_RATE, sinkError);
     if (!sink) {
         fail("cannot write '" + opt.output + "': " + sinkError);
-        return kExitError;
+        return kExitIo;
     }
 
     const int codedBits = OxTx_encodeContainer(&t.tx, &t.container, capsuleLength);
     if (codedBits <= 0) {
         fail("the message could not be encoded");
-        return kExitError;
+        return kExitFailure;
     }
     const int frames = opt.frames > 0 ? opt.frames : defaultFrames(codedBits);
 
@@ -197,7 +203,7 @@ int run(const Options &opt)
                 if (!sink->write(t.samples.data, static_cast<std::size_t>(t.samples.length))) {
                     progress.end();
                     fail("cannot write '" + opt.output + "': " + sink->error());
-                    return kExitError;
+                    return kExitIo;
                 }
                 written += t.samples.length;
             }
@@ -206,7 +212,7 @@ int run(const Options &opt)
             if (!sink->write(t.samples.data, static_cast<std::size_t>(t.samples.length))) {
                 progress.end();
                 fail("cannot write '" + opt.output + "': " + sink->error());
-                return kExitError;
+                return kExitIo;
             }
             written += t.samples.length;
         }
@@ -216,7 +222,7 @@ int run(const Options &opt)
 
     if (!sink->finish()) {
         fail("cannot write '" + opt.output + "': " + sink->error());
-        return kExitError;
+        return kExitIo;
     }
     if (opt.verbose) {
         std::fprintf(stderr,
@@ -253,14 +259,20 @@ int main(int argc, char **argv)
     CLI::Option *verbose =
         app.add_flag("-v,--verbose", opt.verbose, "Print the library's log and a summary on standard error");
     quiet->excludes(verbose);
+    app.set_version_flag("--version", OX_VERSION, "Print the library's version and exit");
     app.footer(
         "Examples:\n"
         "  oxtx --text \"Hello\" -o hello.wav\n"
         "  oxtx --text Hi -o - | aplay -f S16_LE -r 44100\n"
         "  echo \"from a pipe\" | oxtx --text - --frames 4 --rate 44000 -o msg.wav\n"
         "\n"
-        "Exit status: 0 on success, 2 on a bad argument, an unwritable output or a\n"
-        "message longer than 191992 bytes.");
+        "Exit status:\n"
+        "  0  success\n"
+        "  1  the library failed (out of memory)\n"
+        "  2  usage error: a bad or missing argument, raw audio to a terminal, or a\n"
+        "     message longer than 191992 bytes; no output is created\n"
+        "  3  input/output failure: standard input cannot be read, or the output\n"
+        "     cannot be opened or written");
 
     app.failure_message([](const CLI::App *a, const CLI::Error &e) {
         return "oxtx: " + CLI::FailureMessage::simple(a, e);
@@ -268,13 +280,12 @@ int main(int argc, char **argv)
 
     try {
         app.parse(argc, argv);
-    } catch (const CLI::CallForHelp &e) {
-        return app.exit(e);
-    } catch (const CLI::CallForAllHelp &e) {
+    } catch (const CLI::Success &e) {
+        // --help, --help-all and --version: printed, status 0.
         return app.exit(e);
     } catch (const CLI::ParseError &e) {
         app.exit(e);
-        return kExitError;
+        return kExitUsage;
     }
     opt.hasRate = rate->count() > 0;
 

@@ -1,0 +1,22 @@
+# Reads the list of exported names (cmake/exported_symbols.txt): one C name per
+# line; blank lines and lines starting with '#' are skipped. Used both to write
+# the shared library's version script and by the exports test.
+function(ox_read_exported_symbols file out)
+    file(STRINGS ${file} lines)
+    set(names "")
+    foreach(line IN LISTS lines)
+        string(STRIP "${line}" line)
+        if(line STREQUAL "" OR line MATCHES "^#")
+            continue()
+        endif()
+        if(NOT line MATCHES "^[A-Za-z_][A-Za-z0-9_]*$")
+            message(FATAL_ERROR "${file}: '${line}' is not a C name")
+        endif()
+        list(FIND names "${line}" seen)
+        if(NOT seen EQUAL -1)
+            message(FATAL_ERROR "${file}: '${line}' is listed twice")
+        endif()
+        list(APPEND names "${line}")
+    endforeach()
+    set(${out} "${names}" PARENT_SCOPE)
+endfunction()
