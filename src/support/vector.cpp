@@ -57,9 +57,10 @@ void *ox_allocate_memory(int size)
 
 void ox_free_memory(void *block) { std::free(block); }
 
+// A null block (one that could not be had) is never written or read.
 void *ox_copy_memory(void *dst, const void *src, int length)
 {
-    if (length > 0) {
+    if (length > 0 && dst != nullptr && src != nullptr) {
         std::memcpy(dst, src, static_cast<size_t>(length));
     }
     return dst;
@@ -67,7 +68,7 @@ void *ox_copy_memory(void *dst, const void *src, int length)
 
 void *ox_zero_memory(void *buffer, int length)
 {
-    if (length > 0) {
+    if (length > 0 && buffer != nullptr) {
         std::memset(buffer, 0, static_cast<size_t>(length));
     }
     return buffer;
