@@ -49,7 +49,8 @@ OX_API uint32_t chooseInterleaverP(uint32_t K);
 
 /* ---- Container encoding. */
 /* Whitens, adds CRC and parity, hashes and turbo-codes the container into tx;
- * returns K = 8 * container length in bits. */
+ * returns K = 8 * container length in bits, or -1. When memory runs out the
+ * capsule is left as it was given and tx holds no encoded container. */
 OX_API int OxTx_encodeContainer(OxTx *tx, bvec *container, int capsuleLength);
 OX_API void randomizeCapsule(uint8_t *capsule, int capsuleLength, uint32_t seed);
 OX_API void derandomizeCapsule(uint8_t *capsule, int capsuleLength, uint32_t seed);

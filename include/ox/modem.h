@@ -41,7 +41,8 @@ OX_API int QuorFft_ifft_fxp(const cvec16 *spectrum, vec16 *out);
 /* ---- OFDM modulation. */
 /* Carrier weights; w scales by w / 65536. */
 OX_API extern const int16_t weightVector_fxp[365];
-/* Grid from chunk and header, modulated into 44310 samples (out already sized). */
+/* Grid from chunk and header, modulated into 44310 samples (out already sized);
+ * 0, or -1 when no memory for the grid can be had (out is then not written). */
 OX_API int modulateFrame_fxp(const bvec *chunk, const bvec *header, vec16 *out);
 /* Modulates all 35 symbols; the grid keeps the scrambled, weighted values. */
 OX_API int modulateOfdm_fxp(cmat16 *grid, vec16 *out);
@@ -59,7 +60,8 @@ OX_API void applyWindow_fxp(OxTx *tx, vec16 *frame);
 
 /* ---- Resampler. */
 OX_API InterpolatorState *resetInterpolator(InterpolatorState *st);
-/* Resamples in place; the length becomes the number of output samples. */
+/* Resamples in place; the length becomes the number of output samples. When
+ * no work buffer can be had, samples is emptied and the state is unchanged. */
 OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples);
 
 /* ---- Transmit filter. */

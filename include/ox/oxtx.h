@@ -53,7 +53,10 @@ OX_API int OxTx_close(OxTx *tx);
  * any other rate switches the interpolator off and returns 0. */
 OX_API int OxTx_setFrequency(OxTx *tx, float frequency);
 
-/* ---- Frame and symbol generation. */
+/* ---- Frame and symbol generation.
+ * When memory runs out, the output is left empty (length 0), a line is
+ * logged and the transmitter is left as it was: chunkId does not advance
+ * and the window, interpolator and filter state do not change. */
 /* Next frame: 44310 samples (or the interpolator's count); advances chunkId. */
 OX_API void OxTx_getFrame_fxp(OxTx *tx, vec16 *out);
 /* Fills grid (sized to 35 x 365) with the next frame's carriers; advances chunkId. */

@@ -38,7 +38,8 @@ typedef struct CapsuleInfo {
 /* a = L + 4; a += 4 * ceil(a / 251); rounded up to a multiple of 6. */
 OX_API int calculateContainerLength(int capsuleLength);
 /* Sizes the container for the mode; the length, or -1 on a null argument
- * (or an unsupported mode). */
+ * (or an unsupported mode), or -1 and an empty container when no memory can
+ * be had. */
 OX_API int calculateContainerLengthAndAllocateMemory(bvec *container, CapsuleInfo *info, int mode);
 /* Writes the capsule header (type, capsuleLength); 1, or -1 on bad arguments. */
 OX_API int putCapsule(bvec *container, CapsuleInfo *info, int mode, int objectType);
@@ -54,7 +55,8 @@ OX_API void putUnpackedCapsuleLength(bvec *capsule, int length);
 
 /* Packs n payload bytes as a message capsule into a freshly sized container.
  * Returns the capsule length (n + 5 in mode 0), or -1 when the payload is
- * too long (the container is then untouched) or an argument is invalid. */
+ * too long (the container is then untouched) or an argument is invalid, and
+ * -1 with an empty container when no memory can be had. */
 OX_API int packMessage(const uint8_t *payload, uint32_t length, int messageType, bvec *container, int mode);
 /* Stores the low 8 bits of the message type at byte 4. */
 OX_API void putMessageType(bvec *container, int messageType);

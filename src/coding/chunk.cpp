@@ -129,8 +129,10 @@ void OxTx_getChunk(const OxTx *tx, bvec *chunk)
     if (chunk == nullptr) {
         return;
     }
+    // Without its block the chunk stays empty.
     bvec_set_length(chunk, kChunkBits);
-    if (chunk->length != kChunkBits) {
+    if (chunk->length != kChunkBits || chunk->data == nullptr) {
+        ox::debugLog("[OxTx_getChunk] no memory for %i bits\n", kChunkBits);
         return;
     }
     uint8_t *out = chunk->data;

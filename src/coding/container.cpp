@@ -23,6 +23,19 @@ constexpr int kCrcBytes = 4;
 constexpr int kRsDataBytes = 251;  // data bytes per Reed-Solomon word
 constexpr int kRsParityBytes = 4;
 
+// After a failure past the whitening (no memory for the coded streams): the
+// capsule is whitened back, so that it is as the caller gave it and can be
+// encoded again, and the state holds no encoded container (containerBits 0,
+// codedBits empty, hash 0), so no frame is cut from a half-made one. The
+// bytes behind the capsule belong to channel coding and keep what it wrote.
+void dropEncoding(OxTx *tx, uint8_t *capsule, int capsuleLength)
+{
+    derandomizeCapsule(capsule, capsuleLength, OX_WHITENING_SEED);
+    bvec_free(&tx->codedBits);
+    tx->containerBits = 0;
+    tx->containerHash = 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -151,6 +164,7 @@ int OxTx_encodeContainer(OxTx *tx, bvec *container, int capsuleLength)
     bvec_set_length(&bits, K);
     if (bits.length != K) {
         ox::debugLog("[OxTx_encodeContainer] cannot allocate %i bits\n", K);
+        dropEncoding(tx, bytes, capsuleLength);
         return -1;
     }
     char2bvec(bytes, &bits, K);
@@ -162,6 +176,7 @@ int OxTx_encodeContainer(OxTx *tx, bvec *container, int capsuleLength)
         ox::debugLog("[OxTx_encodeContainer] cannot build the interleaver of %i entries\n", K);
         ivec_free(&interleaver);
         bvec_free(&bits);
+        dropEncoding(tx, bytes, capsuleLength);
         return -1;
     }
 
@@ -173,7 +188,7 @@ int OxTx_encodeContainer(OxTx *tx, bvec *container, int capsuleLength)
     bvec_free(&bits);
     if (status != 0 || tx->codedBits.length != 3 * K) {
         ox::debugLog("[OxTx_encodeContainer] turbo coding of %i bits failed\n", K);
-        tx->containerBits = 0;
+        dropEncoding(tx, bytes, capsuleLength);
         return -1;
     }
     tx->containerBits = K;

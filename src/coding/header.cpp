@@ -6,6 +6,7 @@
 
 #include "ox/coding.h"
 #include "ox/protocol.h"
+#include "support/log.h"
 
 extern "C" {
 
@@ -95,8 +96,10 @@ void interleaveHeader(const int16_t *in, bvec *out)
     if (in == nullptr || out == nullptr) {
         return;
     }
+    // Without its block the header stays empty.
     bvec_set_length(out, kHeaderOutputBits);
-    if (out->length != kHeaderOutputBits) {
+    if (out->length != kHeaderOutputBits || out->data == nullptr) {
+        ox::debugLog("interleaveHeader: no memory for %d bits\n", kHeaderOutputBits);
         return;
     }
     uint8_t *d = out->data;

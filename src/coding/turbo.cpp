@@ -135,6 +135,7 @@ void bitInterleave(const bvec *in, bvec *out, const ivec *interleaver)
     bvec *dst = in == out ? &scratch : out;
     bvec_set_length(dst, n);
     if (dst->length != n) {
+        ox::debugLog("bitInterleave: no memory for %d bits\n", n);
         bvec_set_length(out, 0);
         return;
     }
@@ -167,6 +168,7 @@ void encodeRsc4State(const bvec *in, bvec *out)
     // rscParity works in place.
     bvec_set_length(out, n);
     if (out->length != n) {
+        ox::debugLog("encodeRsc4State: no memory for %d bits\n", n);
         return;
     }
     rscParity(in->data, out->data, n);

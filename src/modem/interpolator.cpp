@@ -97,7 +97,10 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
     const int32_t cap = static_cast<int32_t>(capacity);
     auto *work = static_cast<int16_t *>(ox_allocate_memory(cap * static_cast<int>(sizeof(int16_t))));
     if (work == nullptr) {
+        // No output can be made: the vector is emptied, so that the caller
+        // sees the failure, and the state is left as it was.
         ox::debugLog("interpolate_fxp: no memory for %d samples\n", static_cast<int>(cap));
+        vec16_set_length(samples, 0);
         return;
     }
 

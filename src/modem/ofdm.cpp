@@ -154,8 +154,9 @@ int modulateFrame_fxp(const bvec *chunk, const bvec *header, vec16 *out)
     cmat16_init(&grid);
     cmat16_set_size(&grid, ox::kSymbols, ox::kCarriers);
     if (grid.data == nullptr) {
+        // The only failure the caller must see: out holds no frame.
         ox::debugLog("modulateFrame_fxp: no memory for the frame grid\n");
-        return 0;
+        return -1;
     }
     fillFrameBuffer_fxp(chunk, header, &grid);
     modulateOfdm_fxp(&grid, out);

@@ -97,7 +97,13 @@ int calculateContainerLengthAndAllocateMemory(bvec *container, CapsuleInfo *info
     if (length < 0) {
         return -1;
     }
+    // A container that did not get its block is empty (null, 0): -1, and
+    // the caller writes nothing.
     bvec_set_length(container, length);
+    if (length > 0 && (container->data == nullptr || container->length != length)) {
+        ox::debugLog("calculateContainerLengthAndAllocateMemory: no memory for %i bytes\n", length);
+        return -1;
+    }
     ox::debugLog("containerLength = %i\n", length);
     return length;
 }

@@ -25,7 +25,10 @@ int packMessage(const uint8_t *payload, uint32_t length, int messageType, bvec *
         return -1;
     }
     info.capsuleLength = static_cast<int32_t>(length) + kMessageHeaderBytes;
-    if (calculateContainerLengthAndAllocateMemory(container, &info, mode) < 0) {
+    // A failed allocation leaves the container empty and gives -1 (logged
+    // there); the capsule must fit what the container really holds.
+    if (calculateContainerLengthAndAllocateMemory(container, &info, mode) < 0 || container->data == nullptr ||
+        container->length < info.capsuleLength) {
         return -1;
     }
     if (length > 0) {

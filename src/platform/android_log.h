@@ -1,5 +1,9 @@
 // Stand-in for the Android system log, used off Android. An Android build
 // includes <android/log.h> and links liblog instead.
+//
+// A line is formatted only when a capture hook or stderr listens, into a
+// fixed 1024-byte buffer on the stack (longer lines are cut); the stand-in
+// never allocates and never throws.
 #pragma once
 
 #include <cstdarg>

@@ -23,6 +23,9 @@ template <class Elem>
 inline constexpr int64_t kMaxElems = INT_MAX / static_cast<int64_t>(sizeof(Elem));
 
 // A block of n elements, or null when n is out of range or the heap is out.
+// The vector operations report a failed allocation by their result (0) and
+// an empty record, without a log line of their own: the caller, who knows
+// what the block was for, logs it.
 template <class Elem>
 Elem *allocElems(int64_t n)
 {

@@ -1,5 +1,7 @@
 // The library's one logging function. Every module logs through it; it
-// forwards to the Android log (our stand-in off Android).
+// forwards to the Android log (our stand-in off Android). Logging never
+// allocates and never throws, so it is safe on every failure path, including
+// a failed allocation.
 #pragma once
 
 namespace ox {

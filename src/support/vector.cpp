@@ -1,21 +1,66 @@
 // The ten vector and matrix records and the memory wrappers. One template
 // (support/container.h) serves all ten types; the traits below name each
 // type's differences and every exported function is a one-line wrapper.
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
 #include "ox/support.h"
+#include "support/alloc_fault.h"
 #include "support/container.h"
 
 // ---- Memory wrappers ------------------------------------------------------
 
-void *ox_allocate_memory(int size) { return size < 0 ? nullptr : std::malloc(static_cast<size_t>(size)); }
+namespace {
+
+// Allocations still granted by the test hook; negative while it is off.
+std::atomic<int> gGranted{-1};
+std::atomic<int> gRefused{0};
+
+// One relaxed load when the hook is off.
+bool granted()
+{
+    int left = gGranted.load(std::memory_order_relaxed);
+    while (left > 0) {
+        if (gGranted.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+            return true;
+        }
+    }
+    if (left < 0) {
+        return true;
+    }
+    gRefused.fetch_add(1, std::memory_order_relaxed);
+    return false;
+}
+
+}  // namespace
+
+namespace ox {
+
+void failAllocationsAfter(int count)
+{
+    gRefused.store(0, std::memory_order_relaxed);
+    gGranted.store(count < 0 ? -1 : count, std::memory_order_relaxed);
+}
+
+int refusedAllocations() { return gRefused.load(std::memory_order_relaxed); }
+
+}  // namespace ox
+
+void *ox_allocate_memory(int size)
+{
+    if (size < 0 || !granted()) {
+        return nullptr;
+    }
+    return std::malloc(static_cast<size_t>(size));
+}
 
 void ox_free_memory(void *block) { std::free(block); }
 
+// A null block (one that could not be had) is never written or read.
 void *ox_copy_memory(void *dst, const void *src, int length)
 {
-    if (length > 0) {
+    if (length > 0 && dst != nullptr && src != nullptr) {
         std::memcpy(dst, src, static_cast<size_t>(length));
     }
     return dst;
@@ -23,7 +68,7 @@ void *ox_copy_memory(void *dst, const void *src, int length)
 
 void *ox_zero_memory(void *buffer, int length)
 {
-    if (length > 0) {
+    if (length > 0 && buffer != nullptr) {
         std::memset(buffer, 0, static_cast<size_t>(length));
     }
     return buffer;

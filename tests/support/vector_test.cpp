@@ -445,6 +445,12 @@ TEST(MemoryTest, Wrappers)
 
     EXPECT_EQ(ox_zero_memory(p, 8), p);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(p[i], 0);
+
+    // A block that could not be had (null) is neither written nor read.
+    EXPECT_EQ(ox_copy_memory(nullptr, src, 8), nullptr);
+    EXPECT_EQ(ox_copy_memory(p, nullptr, 8), p);
+    EXPECT_EQ(ox_zero_memory(nullptr, 8), nullptr);
+    EXPECT_EQ(p[0], 0);
     ox_free_memory(p);
 }
 
