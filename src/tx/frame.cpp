@@ -84,7 +84,7 @@ OX_API void OxTx_getFrame_fxp(OxTx *tx, vec16 *out)
     }
 
     start = std::clock();
-    firFloatVector_fxp(out, out, out->length, OX_FIR_TAPS, txFilterCoef_fxp, tx->firState, 16);
+    firFloatVector_fxp(out, out, out->length, OX_FIR_TAPS, txFilterCoef_fxp, tx->firState, OX_FIR_SHIFT);
     stop = std::clock();
     ox::debugLog("FIR: %i ms\n", elapsedMsInt(start, stop));
 
