@@ -152,7 +152,7 @@ TEST(Header, NoAllocationWhenTheOutputIsAlreadySized)
     OxTx tx{};
     bvec h;
     bvec_init(&h);
-    bvec_set_length(&h, 1280);
+    bvec_set_length(&h, OX_HEADER_BITS);
     uint8_t *block = h.data;
     OxTx_getHeader(&tx, &h);
     EXPECT_EQ(h.data, block);

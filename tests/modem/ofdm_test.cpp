@@ -193,12 +193,12 @@ TEST(ModulateOfdm, SameGridGivesSameFrameWithCyclicExtensions)
     const int16_t *x = outA.v.data;
     int nonZero = 0;
     for (int i = 0; i < kRows; ++i) {
-        const int b0 = 1266 * i;
+        const int b0 = OX_SYMBOL_LENGTH * i;
         for (int n = 0; n < 121; ++n) {
             ASSERT_EQ(x[b0 + 1145 + n], x[b0 + 121 + n]) << i << "," << n;  // suffix
             ASSERT_EQ(x[b0 + n], x[b0 + 1024 + n]) << i << "," << n;        // prefix
         }
-        for (int n = 0; n < 1266; ++n) {
+        for (int n = 0; n < OX_SYMBOL_LENGTH; ++n) {
             nonZero += x[b0 + n] != 0 ? 1 : 0;
         }
     }
@@ -223,9 +223,9 @@ TEST(ModulateOfdm, ForwardTransformRecoversCarriers)
     uint32_t state = OX_PHASE_SEED;
     double worst = 0;
     for (int s = 0; s < kRows; ++s) {
-        const int16_t *body = out.v.data + 1266 * s + 121;
+        const int16_t *body = out.v.data + OX_SYMBOL_LENGTH * s + OX_PREFIX_LENGTH;
         for (int c = 0; c < kCols; ++c) {
-            const int bin = 144 + c;
+            const int bin = OX_FIRST_BIN + c;
             cd y = 0;
             for (int n = 0; n < 1024; ++n) {
                 y += static_cast<double>(body[n]) * twiddle[(bin * n) % 1024];

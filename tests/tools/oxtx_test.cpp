@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ox/protocol.h"
 #include "ox/support.h"
 #include "receiver.h"
 
@@ -29,8 +30,8 @@ extern char **environ;
 
 namespace {
 
-constexpr int kFrameLength = 44310;
-constexpr int kSymbolLength = 1266;
+constexpr int kFrameLength = OX_FRAME_LENGTH;
+constexpr int kSymbolLength = OX_SYMBOL_LENGTH;
 constexpr int kSymbolsPerFrame = 35;
 constexpr int kMaxMessage = 191992;
 
@@ -350,7 +351,7 @@ TEST(OxtxOutput, HelpShowsExamples)
     const RunResult r = runOxtx({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("Examples"), std::string::npos);
-    EXPECT_NE(r.out.find("4493"), std::string::npos);
+    EXPECT_NE(r.out.find(std::to_string(OX_CHUNK_WINDOW)), std::string::npos);
 }
 
 // Every refused invocation exits with 2, says why on standard error, writes
