@@ -104,7 +104,7 @@ OX_API void OxTx_prepareFrame_fxp(OxTx *tx, cmat16 *grid)
         ox::debugLog("OxTx_prepareFrame_fxp: no memory for the grid\n");
         return;
     }
-    tx->headerFlags = 1;
+    tx->headerFlags = OX_HEADER_FLAG_FRAME_KIND;  // the whole byte
     fillCryptoInfo(tx);
 
     bvec chunk;
