@@ -8,6 +8,7 @@
 
 #include "ox/export.h"
 #include "ox/oxtx.h"
+#include "ox/protocol.h"
 #include "ox/support.h"
 
 OX_BEGIN_DECLS
@@ -36,7 +37,7 @@ OX_API void QuorRs_encode(const uint8_t *data, uint8_t *parity);
 
 /* ---- Turbo code. */
 /* Every third prime from 3, then 1801 and 1811. */
-OX_API extern const uint32_t primes[95];
+OX_API extern const uint32_t primes[OX_PRIME_COUNT];
 /* Fisher-Yates permutation of 0..K-1 drawn from the generator; 0. */
 OX_API int createInterleaver(int K, ivec *interleaver);
 /* out[i] = in[interleaver[i]]. */

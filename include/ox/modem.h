@@ -21,9 +21,9 @@
 OX_BEGIN_DECLS
 
 /* ---- Frame layout. */
-OX_API extern const uint8_t syncVector[365];
-OX_API extern const uint8_t pnPilot[122];
-OX_API extern const int16_t headerCarrierTable[8][40];
+OX_API extern const uint8_t syncVector[OX_CARRIERS];
+OX_API extern const uint8_t pnPilot[OX_PILOT_LENGTH];
+OX_API extern const int16_t headerCarrierTable[OX_HEADER_CARRIER_SETS][OX_HEADER_CARRIERS];
 /* Fills the 35 x 365 grid (already sized) from 14207 chunk and 1280 header bits. */
 OX_API int fillFrameBuffer_fxp(const bvec *chunk, const bvec *header, cmat16 *grid);
 OX_API int isPilotPos(int symbol, int carrier);
@@ -40,7 +40,7 @@ OX_API int QuorFft_ifft_fxp(const cvec16 *spectrum, vec16 *out);
 
 /* ---- OFDM modulation. */
 /* Carrier weights; w scales by w / 65536. */
-OX_API extern const int16_t weightVector_fxp[365];
+OX_API extern const int16_t weightVector_fxp[OX_CARRIERS];
 /* Grid from chunk and header, modulated into 44310 samples (out already sized);
  * 0, or -1 when no memory for the grid can be had (out is then not written). */
 OX_API int modulateFrame_fxp(const bvec *chunk, const bvec *header, vec16 *out);
@@ -52,8 +52,8 @@ OX_API cplx32 randomizePhase_fxp(int re, int im, int symbol, int carrier, uint32
 OX_API void derandomizePhase_fxp(int32_t *re, int32_t *im, int symbol, int carrier, uint32_t *state);
 
 /* ---- Window. */
-OX_API extern const int16_t w1_fxp[13];
-OX_API extern const int16_t w2_fxp[13];
+OX_API extern const int16_t w1_fxp[OX_WINDOW_LENGTH];
+OX_API extern const int16_t w2_fxp[OX_WINDOW_LENGTH];
 /* Cross-fades the symbol joins of one 44310-sample frame in place; the
  * output is delayed by 13 samples across frames. */
 OX_API void applyWindow_fxp(OxTx *tx, vec16 *frame);
@@ -65,7 +65,7 @@ OX_API InterpolatorState *resetInterpolator(InterpolatorState *st);
 OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples);
 
 /* ---- Transmit filter. */
-OX_API extern const int16_t txFilterCoef_fxp[65];
+OX_API extern const int16_t txFilterCoef_fxp[OX_FIR_TAPS];
 /* y[i] = (sum_j coef[j] x[i - taps + 1 + j]) >> shift with 32-bit wrap-around;
  * state holds the previous inputs; in and out may be the same vector. */
 OX_API void firFloatVector_fxp(const vec16 *in, vec16 *out, int count, int taps,

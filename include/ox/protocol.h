@@ -27,13 +27,99 @@ OX_BEGIN_DECLS
 #define OX_CARRIERS 365             /* carriers per symbol */
 #define OX_FIRST_BIN 144            /* transform bin of carrier 0 */
 #define OX_FFT_SIZE 1024            /* samples of a symbol body */
-#define OX_PREFIX_LENGTH 121        /* cyclic prefix, and the suffix of the same length */
+#define OX_PREFIX_LENGTH 121        /* cyclic prefix: the last 121 body samples */
 #define OX_SYMBOL_LENGTH 1266       /* prefix + body + suffix */
 #define OX_FRAME_LENGTH 44310       /* 35 symbols */
 #define OX_CHUNK_BITS 14207         /* coded chunk bits per frame */
 #define OX_HEADER_BITS 1280         /* coded header bits per frame */
 #define OX_FIR_TAPS 65              /* transmit filter taps (its delay line) */
 #define OX_WINDOW_LENGTH 13         /* cross-fade length: the window delays the output by this */
+#define OX_SUFFIX_LENGTH OX_PREFIX_LENGTH  /* cyclic suffix: the first 121 body samples */
+#define OX_HALF_SPECTRUM (OX_FFT_SIZE / 2) /* bins handed to the transform; 509..511 stay zero */
+#define OX_FIR_SHIFT 16             /* right shift of the transmit filter's 32-bit sums */
+#define OX_FIR_DELAY ((OX_FIR_TAPS - 1) / 2) /* samples of delay of the linear-phase filter */
+/* The symbol samples that cyclically precede the prefix (1011..1023) and
+ * follow the suffix (242..254): what the cross-fades blend with. */
+#define OX_WINDOW_PRE_EXTENSION (OX_FFT_SIZE - OX_WINDOW_LENGTH)
+#define OX_WINDOW_CONTINUATION (OX_PREFIX_LENGTH + OX_SUFFIX_LENGTH)
+
+/* ---- Frame grid (symbol 0 is the sync symbol). */
+#define OX_PILOT_LENGTH 122         /* pnPilot entries; symbol s starts at entry s */
+#define OX_HEADER_SYMBOLS 32        /* symbols 1..32 carry header cells */
+#define OX_HEADER_CARRIER_SETS 8    /* symbol s uses headerCarrierTable[(s - 1) % 8] */
+#define OX_HEADER_CARRIERS 40       /* header cells per header symbol */
+#define OX_ONE_BIT_AMPLITUDE 16384  /* one-bit cell: +-0.5 in Q15, bit 1 negative */
+#define OX_TWO_BIT_AMPLITUDE 11585  /* each half of a two-bit cell: 0.5 / sqrt(2) in Q15 */
+
+/* ---- The process-wide generator (init_genrand, genrand_int31), mod 2^32. */
+#define OX_GENRAND_SEED_XOR 0xC318C72Du         /* seeding: s = (seed ^ X) * M - D */
+#define OX_GENRAND_SEED_MULTIPLIER 201201733u   /* M of the seeding step */
+#define OX_GENRAND_SEED_DECREMENT 1370721001u   /* D of the seeding step */
+#define OX_GENRAND_MULTIPLIER 1103515245u       /* each draw: s = s * A + C */
+#define OX_GENRAND_INCREMENT 12345u             /* C of the draw step */
+#define OX_GENRAND_SHIFT 2                      /* a draw is s >> 2, 30 bits */
+
+/* ---- Turbo code. */
+#define OX_TURBO_BLOCK_BITS 16384   /* both RSC encoders restart every 16384 bits */
+#define OX_PRIME_COUNT 95           /* primes[]: every third prime from 3, then 1801, 1811 */
+
+/* ---- Container: capsule, CRC-32, zero bytes, Reed-Solomon parity rows. */
+#define OX_CAPSULE_CLEAR_BYTES 4    /* object type and 24-bit length, never whitened */
+#define OX_CONTAINER_CRC_BYTES 4    /* CRC-32/BZIP2 after the capsule, LSB first */
+#define OX_RS_DATA_BYTES 251        /* data bytes per Reed-Solomon word (by stride) */
+#define OX_RS_PARITY_BYTES 4        /* parity bytes per word, in four rows */
+#define OX_CONTAINER_QUANTUM 6      /* the container length is a multiple of 6 bytes */
+/* Capsule whitening: x = x * 69069 + 5 per byte from byte 4, byte ^= x >> 18. */
+#define OX_WHITENING_MULTIPLIER 69069u
+#define OX_WHITENING_INCREMENT 5u
+#define OX_WHITENING_SHIFT 18
+
+/* ---- Chunk selection and puncturing. */
+#define OX_CHUNK_WINDOW 4493        /* positions per stream, and the window step per chunk */
+#define OX_CHUNK_RANDOM_SYSTEMATIC 244 /* random positions of the systematic stream */
+#define OX_CHUNK_RANDOM_PARITY 242  /* random positions of each parity stream */
+#define OX_CHUNK_OFFSET_SYSTEMATIC 257u /* additive constant c of each map, mod K */
+#define OX_CHUNK_OFFSET_PARITY1 167u
+#define OX_CHUNK_OFFSET_PARITY2 107u
+#define OX_CHUNK_ID_PERIOD 16384    /* chunkId counts 0..16383 and wraps */
+#define OX_PRUNING_FLOOR 32u        /* P1 is searched from the first prime >= 32 */
+#define OX_PRUNING_TRIES 3          /* a search tests an entry and the next; the third is untested */
+/* Map j -> (P (j + s) + t + c) mod K, s and t chosen by j mod 4. The
+ * systematic and parity-1 maps share s and t; parity 2 has its own t. */
+#define OX_PRUNING_SHIFT { 0, 0, 4, 4 }
+#define OX_PRUNING_TERM_SYSTEMATIC { 0, 8, 20, 24 }
+#define OX_PRUNING_TERM_PARITY2 { 0, 4, 12, 8 }
+
+/* ---- Frame header. */
+#define OX_HEADER_BYTES 8           /* six field bytes and the CRC-16/GENIBUS */
+#define OX_HEADER_CRC_MASK 0xFFFF   /* final mask of that CRC-16 */
+#define OX_HEADER_SKIPPED_BITS 6    /* the zero top bits of byte 0 are not sent */
+#define OX_HEADER_SENT_BITS 58      /* h[0..57] = header bits 6..63 */
+#define OX_HEADER_HALF 29           /* headerPreInt permutes both halves of h */
+#define OX_HEADER_ENCODER_INPUT 64  /* 58 bits and 6 zero tail bits */
+#define OX_HEADER_CODED_BITS 256    /* rate 1/4 */
+#define OX_HEADER_REPETITIONS 5     /* the 256 interleaved bits are sent five times */
+#define OX_HEADER_UNIT_BITS (8 * OX_CONTAINER_QUANTUM) /* the length field counts K / 48 */
+/* Generators (octal, bit 6 = current input) of v[4t], v[4t+1], v[4t+2]; v[4t+3] repeats v[4t]. */
+#define OX_HEADER_GENERATOR_A 0133u
+#define OX_HEADER_GENERATOR_B 0171u
+#define OX_HEADER_GENERATOR_C 0145u
+/* Flag bits: 0 frame kind (masked or symbol path), 1 encrypted, 2-3 two
+ * key-hash bits, those of pair chunkId % 4. Bits 4-7 are not sent. */
+#define OX_HEADER_FLAG_FRAME_KIND 0x01u
+#define OX_HEADER_FLAG_ENCRYPTED 0x02u
+#define OX_HEADER_FLAG_KEY_SHIFT 2
+#define OX_HEADER_FLAG_KEY_MASK 0x0Cu
+
+/* ---- Carrier phase scrambling: per carrier s = s * 69069 + 5 from
+ * OX_PHASE_SEED; factor index (s >> 18) & 63, the real part negated when
+ * bit 16 of s is set, the imaginary part when bit 17 is. */
+#define OX_PHASE_MULTIPLIER 69069u
+#define OX_PHASE_INCREMENT 5u
+#define OX_PHASE_INDEX_SHIFT 18
+#define OX_PHASE_FACTORS 64         /* first-quadrant factors, OX_PHASE_REAL / OX_PHASE_IMAG */
+#define OX_PHASE_REAL_SIGN_BIT 16
+#define OX_PHASE_IMAG_SIGN_BIT 17
 
 /* Seed of the turbo interleaver (OxTx.interleaverSeed after a reset). */
 #define OX_INTERLEAVER_SEED 0x37d10e03u
@@ -85,11 +171,11 @@ OX_BEGIN_DECLS
     30424, 30714, 30985, 31237, 31470, 31685, 31880, 32057, 32213, 32351, 32469, 32567, 32646, 32705, 32745, 32765 }
 
 /* The same tables as exported data, for callers that prefer symbols. */
-OX_API extern const int headerPreInt[29];
-OX_API extern const uint8_t headerScram[8];
-OX_API extern const int headerInt[256];
-OX_API extern const int16_t phaseReal_fxp[64];
-OX_API extern const int16_t phaseImag_fxp[64];
+OX_API extern const int headerPreInt[OX_HEADER_HALF];
+OX_API extern const uint8_t headerScram[OX_HEADER_BYTES];
+OX_API extern const int headerInt[OX_HEADER_CODED_BITS];
+OX_API extern const int16_t phaseReal_fxp[OX_PHASE_FACTORS];
+OX_API extern const int16_t phaseImag_fxp[OX_PHASE_FACTORS];
 
 OX_END_DECLS
 

@@ -5,31 +5,33 @@
 #include <cstdint>
 
 #include "ox/coding.h"
+#include "ox/protocol.h"
 #include "support/log.h"
 
 namespace {
 
-constexpr int32_t kChunkBits = 14207;
-constexpr uint32_t kWindow = 4493;     // positions per stream, and the window step
-constexpr int kRandomSystematic = 244;
-constexpr int kRandomParity = 242;
-constexpr uint32_t kOffsetSystematic = 257;
-constexpr uint32_t kOffsetParity1 = 167;
-constexpr uint32_t kOffsetParity2 = 107;
-constexpr uint32_t kChunkIdMax = 16383;  // 14-bit counter
+constexpr int32_t kChunkBits = OX_CHUNK_BITS;
+constexpr uint32_t kWindow = OX_CHUNK_WINDOW;  // positions per stream, and the window step
+constexpr int kRandomSystematic = OX_CHUNK_RANDOM_SYSTEMATIC;
+constexpr int kRandomParity = OX_CHUNK_RANDOM_PARITY;
+constexpr uint32_t kOffsetSystematic = OX_CHUNK_OFFSET_SYSTEMATIC;
+constexpr uint32_t kOffsetParity1 = OX_CHUNK_OFFSET_PARITY1;
+constexpr uint32_t kOffsetParity2 = OX_CHUNK_OFFSET_PARITY2;
+constexpr uint32_t kChunkIdMax = OX_CHUNK_ID_PERIOD - 1;  // 14-bit counter
 
 static_assert(3 * kWindow + kRandomSystematic + 2 * kRandomParity == kChunkBits);
 
-constexpr int kPrimeCount = 95;
-constexpr uint32_t kFirstMultiplierFloor = 32;
+constexpr int kPrimeCount = OX_PRIME_COUNT;
+constexpr uint32_t kFirstMultiplierFloor = OX_PRUNING_FLOOR;
+constexpr int kSearchTries = OX_PRUNING_TRIES;
 
 // Per j mod 4: the index shift s and the additive term t of the maps.
 struct PruningPattern {
     uint32_t s[4];
     uint32_t t[4];
 };
-constexpr PruningPattern kSystematicPattern = {{0, 0, 4, 4}, {0, 8, 20, 24}};
-constexpr PruningPattern kParity2Pattern = {{0, 0, 4, 4}, {0, 4, 12, 8}};
+constexpr PruningPattern kSystematicPattern = {OX_PRUNING_SHIFT, OX_PRUNING_TERM_SYSTEMATIC};
+constexpr PruningPattern kParity2Pattern = {OX_PRUNING_SHIFT, OX_PRUNING_TERM_PARITY2};
 
 // (P * (j + s) + t + c) mod K in unsigned 32-bit arithmetic.
 inline uint32_t prune(const PruningPattern &pat, uint32_t j, uint32_t K, uint32_t P, uint32_t c)
@@ -52,7 +54,7 @@ int searchPrime(int start, uint32_t K, int *status)
             }
             return idx;
         }
-        if (step == 2 || !divides) {
+        if (step == kSearchTries - 1 || !divides) {
             return idx;
         }
         ++idx;

@@ -18,10 +18,10 @@
 
 namespace {
 
-constexpr int kHeaderBytes = 4;    // object type and 24-bit length, never whitened
-constexpr int kCrcBytes = 4;
-constexpr int kRsDataBytes = 251;  // data bytes per Reed-Solomon word
-constexpr int kRsParityBytes = 4;
+constexpr int kHeaderBytes = OX_CAPSULE_CLEAR_BYTES;  // object type and 24-bit length, never whitened
+constexpr int kCrcBytes = OX_CONTAINER_CRC_BYTES;
+constexpr int kRsDataBytes = OX_RS_DATA_BYTES;  // data bytes per Reed-Solomon word
+constexpr int kRsParityBytes = OX_RS_PARITY_BYTES;
 
 // After a failure past the whitening (no memory for the coded streams): the
 // capsule is whitened back, so that it is as the caller gave it and can be
@@ -47,8 +47,8 @@ void randomizeCapsule(uint8_t *capsule, int capsuleLength, uint32_t seed)
     }
     uint32_t x = seed;
     for (int i = kHeaderBytes; i < capsuleLength; ++i) {
-        x = x * 69069u + 5u;
-        capsule[i] ^= static_cast<uint8_t>(x >> 18);
+        x = x * OX_WHITENING_MULTIPLIER + OX_WHITENING_INCREMENT;
+        capsule[i] ^= static_cast<uint8_t>(x >> OX_WHITENING_SHIFT);
     }
 }
 

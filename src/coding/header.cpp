@@ -10,28 +10,29 @@
 
 extern "C" {
 
-const int headerPreInt[29] = OX_HEADER_PRE_INT;
-const uint8_t headerScram[8] = OX_HEADER_SCRAM;
-const int headerInt[256] = OX_HEADER_INT;
+const int headerPreInt[OX_HEADER_HALF] = OX_HEADER_PRE_INT;
+const uint8_t headerScram[OX_HEADER_BYTES] = OX_HEADER_SCRAM;
+const int headerInt[OX_HEADER_CODED_BITS] = OX_HEADER_INT;
 
 }  // extern "C"
 
 namespace {
 
-constexpr int kHeaderBytes = 8;
-constexpr int kSkippedBits = 6;    // the zero top bits of byte 0
-constexpr int kSentBits = 58;
-constexpr int kHalf = 29;
-constexpr int kEncoderInput = 64;  // 58 bits and 6 zero tail bits
-constexpr int kCodedBits = 256;
-constexpr int kRepetitions = 5;
+constexpr int kHeaderBytes = OX_HEADER_BYTES;
+constexpr int kSkippedBits = OX_HEADER_SKIPPED_BITS;  // the zero top bits of byte 0
+constexpr int kSentBits = OX_HEADER_SENT_BITS;
+constexpr int kHalf = OX_HEADER_HALF;
+constexpr int kEncoderInput = OX_HEADER_ENCODER_INPUT;  // 58 bits and 6 zero tail bits
+constexpr int kCodedBits = OX_HEADER_CODED_BITS;
+constexpr int kRepetitions = OX_HEADER_REPETITIONS;
 constexpr int kHeaderOutputBits = kCodedBits * kRepetitions;
+static_assert(kHeaderOutputBits == OX_HEADER_BITS && 2 * kHalf == kSentBits);
 
 // Generators in octal; bit 6 is the current input, bit 6 - k the input k
 // steps back.
-constexpr unsigned kGen133 = 0133;
-constexpr unsigned kGen171 = 0171;
-constexpr unsigned kGen145 = 0145;
+constexpr unsigned kGen133 = OX_HEADER_GENERATOR_A;
+constexpr unsigned kGen171 = OX_HEADER_GENERATOR_B;
+constexpr unsigned kGen145 = OX_HEADER_GENERATOR_C;
 
 inline int16_t parityOf(unsigned v)
 {
@@ -117,7 +118,8 @@ int fillCryptoInfo(OxTx *tx)
         return 0;
     }
     const unsigned keyBits = (static_cast<unsigned>(tx->keyHash) >> (2 * (tx->chunkId & 3u))) & 3u;
-    tx->headerFlags = static_cast<uint8_t>((tx->headerFlags & 0xF3u) | 0x02u | (keyBits << 2));
+    tx->headerFlags = static_cast<uint8_t>((tx->headerFlags & ~OX_HEADER_FLAG_KEY_MASK) |
+                                           OX_HEADER_FLAG_ENCRYPTED | (keyBits << OX_HEADER_FLAG_KEY_SHIFT));
     return tx->headerFlags;
 }
 
@@ -126,7 +128,7 @@ void OxTx_getHeader(const OxTx *tx, bvec *header)
     if (tx == nullptr || header == nullptr) {
         return;
     }
-    const auto Q = static_cast<uint32_t>(tx->containerBits / 48);
+    const auto Q = static_cast<uint32_t>(tx->containerBits / OX_HEADER_UNIT_BITS);
     const uint32_t flags = tx->headerFlags;
     const uint32_t id = tx->chunkId;
     uint8_t bytes[kHeaderBytes];
@@ -136,7 +138,7 @@ void OxTx_getHeader(const OxTx *tx, bvec *header)
     bytes[3] = static_cast<uint8_t>(Q);
     bytes[4] = static_cast<uint8_t>((((flags >> 2) & 3u) << 6) | ((id >> 8) & 0x3Fu));
     bytes[5] = static_cast<uint8_t>(id);
-    const auto crc = static_cast<uint32_t>(QuorCrc_getCrc16(bytes, 6, 0xFFFF));
+    const auto crc = static_cast<uint32_t>(QuorCrc_getCrc16(bytes, 6, OX_HEADER_CRC_MASK));
     bytes[6] = static_cast<uint8_t>(crc);
     bytes[7] = static_cast<uint8_t>(crc >> 8);
 

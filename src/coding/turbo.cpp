@@ -11,13 +11,14 @@
 #include <cstdint>
 
 #include "ox/coding.h"
+#include "ox/protocol.h"
 #include "support/table.h"
 #include "support/log.h"
 
 namespace {
 
 // Both constituent encoders restart from state 0 at every block.
-constexpr int32_t kTurboBlockBits = 16384;
+constexpr int32_t kTurboBlockBits = OX_TURBO_BLOCK_BITS;
 
 constexpr bool isPrime(uint32_t v)
 {
@@ -34,12 +35,12 @@ constexpr bool isPrime(uint32_t v)
 
 // Entry k < 93 is the prime with 0-based index 3k + 1 in 2, 3, 5, 7, ...;
 // the last two entries are 1801 and 1811.
-constexpr std::array<uint32_t, 95> makePrimes()
+constexpr std::array<uint32_t, OX_PRIME_COUNT> makePrimes()
 {
-    std::array<uint32_t, 95> t{};
+    std::array<uint32_t, OX_PRIME_COUNT> t{};
     int index = -1;
     int k = 0;
-    for (uint32_t v = 2; k < 93; ++v) {
+    for (uint32_t v = 2; k < OX_PRIME_COUNT - 2; ++v) {
         if (isPrime(v)) {
             ++index;
             if (index == 3 * k + 1) {
@@ -47,12 +48,12 @@ constexpr std::array<uint32_t, 95> makePrimes()
             }
         }
     }
-    t[93] = 1801;
-    t[94] = 1811;
+    t[OX_PRIME_COUNT - 2] = 1801;
+    t[OX_PRIME_COUNT - 1] = 1811;
     return t;
 }
 
-constexpr std::array<uint32_t, 95> kPrimes = makePrimes();
+constexpr std::array<uint32_t, OX_PRIME_COUNT> kPrimes = makePrimes();
 constexpr uint32_t primeAt(int i) { return kPrimes[i]; }
 static_assert(kPrimes[0] == 3 && kPrimes[10] == 131 && kPrimes[92] == 1789);
 
@@ -90,7 +91,7 @@ uint32_t isqrt64(uint64_t x)
 extern "C" {
 
 // Spelled out from the compile-time table so it is constant-initialised.
-const uint32_t primes[95] = {OX_TABLE_64(primeAt, 0), OX_TABLE_16(primeAt, 64), OX_TABLE_8(primeAt, 80),
+const uint32_t primes[OX_PRIME_COUNT] = {OX_TABLE_64(primeAt, 0), OX_TABLE_16(primeAt, 64), OX_TABLE_8(primeAt, 80),
                              OX_TABLE_4(primeAt, 88),  OX_TABLE_2(primeAt, 92),  OX_TABLE_1(primeAt, 94)};
 
 int createInterleaver(int K, ivec *interleaver)

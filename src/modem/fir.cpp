@@ -20,7 +20,7 @@
 extern "C" {
 
 // Listed table, coefficients 0..32; the rest mirror them (coef[64 - k] = coef[k]).
-const int16_t txFilterCoef_fxp[65] = {
+const int16_t txFilterCoef_fxp[OX_FIR_TAPS] = {
     -136, -302, -259, -22,  251,  362,   214,   -105,  -376,  -393,  -120, 272,  502,
     382,  -38,  -483, -621, -307, 287,   756,   724,   124,   -694,  -1151, -803, 296,
     1520, 1942, 854,  -1771, -5141, -7964, 23705, -7964, -5141, -1771, 854,  1942, 1520,

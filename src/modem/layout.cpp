@@ -4,12 +4,13 @@
 
 #include "modem/ofdm_internal.h"
 #include "ox/modem.h"
+#include "ox/protocol.h"
 #include "support/log.h"
 
 extern "C" {
 
 // Sync symbol, bit c on carrier c of symbol 0 (the frame layout's table).
-const uint8_t syncVector[365] = {
+const uint8_t syncVector[OX_CARRIERS] = {
     1, 0, 0, 1, 0, 1, 1, 0, 1, 1,  0, 0, 1, 1, 0, 1, 1, 0, 1, 1,
     1, 0, 1, 0, 1, 0, 0, 0, 1, 0,  1, 1, 0, 0, 1, 0, 0, 0, 0, 0,
     1, 1, 1, 1, 1, 1, 1, 1, 1, 0,  0, 1, 0, 0, 1, 1, 1, 1, 0, 0,
@@ -32,7 +33,7 @@ const uint8_t syncVector[365] = {
 };
 
 // Pilot sequence; symbol s starts at index s and runs cyclically.
-const uint8_t pnPilot[122] = {
+const uint8_t pnPilot[OX_PILOT_LENGTH] = {
     1, 0, 0, 0, 0, 1, 0, 1, 0, 0,  1, 0, 0, 1, 1, 1, 0, 1, 0, 0,
     1, 1, 0, 0, 1, 0, 1, 1, 1, 0,  1, 1, 0, 0, 0, 1, 0, 1, 0, 1,
     1, 0, 0, 1, 1, 0, 0, 1, 1, 0,  0, 1, 1, 1, 0, 1, 0, 0, 1, 1,
@@ -45,7 +46,7 @@ const uint8_t pnPilot[122] = {
 // Header carriers of symbol s (1..32): set (s - 1) mod 8, ascending. Sets of
 // odd symbols hold multiples of 4, those of even symbols carriers = 2 mod 4,
 // so no header carrier meets a pilot.
-const int16_t headerCarrierTable[8][40] = {
+const int16_t headerCarrierTable[OX_HEADER_CARRIER_SETS][OX_HEADER_CARRIERS] = {
     {16, 20, 48, 64, 68, 84, 88, 92, 96, 100, 112, 120, 128, 132, 136, 144, 152, 160, 164, 184, 188, 192, 204, 208, 212, 220, 224, 228, 240, 244, 248, 252, 256, 260, 280, 300, 308, 340, 352, 364},
     {10, 18, 22, 26, 34, 38, 42, 54, 62, 66, 94, 98, 106, 114, 118, 126, 130, 134, 142, 146, 154, 162, 170, 190, 206, 210, 226, 230, 242, 262, 294, 298, 302, 318, 322, 326, 334, 342, 346, 358},
     {4, 12, 24, 32, 40, 44, 48, 56, 60, 64, 84, 108, 116, 124, 128, 136, 148, 152, 172, 176, 180, 184, 196, 200, 204, 208, 220, 224, 228, 232, 244, 252, 276, 284, 304, 308, 312, 316, 344, 352},
@@ -63,13 +64,15 @@ namespace {
 
 constexpr int kChunkBits = OX_CHUNK_BITS;
 constexpr int kHeaderBits = OX_HEADER_BITS;
-constexpr int kHeaderSymbols = 32;
-constexpr int kPilotLength = 122;
+constexpr int kHeaderSymbols = OX_HEADER_SYMBOLS;
+constexpr int kPilotLength = OX_PILOT_LENGTH;
+constexpr int kHeaderSets = OX_HEADER_CARRIER_SETS;
+constexpr int kHeaderCarriers = OX_HEADER_CARRIERS;
 
 // Cell amplitudes: one-bit cells +-0.5; each half of a two-bit cell
 // +-0.5 / sqrt(2), so both kinds have magnitude 0.5.
-constexpr int16_t kOneBit = 16384;
-constexpr int16_t kTwoBit = 11585;
+constexpr int16_t kOneBit = OX_ONE_BIT_AMPLITUDE;
+constexpr int16_t kTwoBit = OX_TWO_BIT_AMPLITUDE;
 
 constexpr cplx16 oneBitCell(uint8_t bit)
 {
@@ -99,8 +102,8 @@ int isHeaderPos(int symbol, int carrier)
     if (index >= static_cast<unsigned>(ox::kHeaderSymbols)) {
         return 0;
     }
-    const int16_t *set = headerCarrierTable[index % 8u];
-    for (int j = 0; j < 40; ++j) {
+    const int16_t *set = headerCarrierTable[index % static_cast<unsigned>(ox::kHeaderSets)];
+    for (int j = 0; j < ox::kHeaderCarriers; ++j) {
         if (set[j] == carrier) {
             return 1;
         }
@@ -144,7 +147,7 @@ int fillFrameBuffer_fxp(const bvec *chunk, const bvec *header, cmat16 *grid)
         // The set is ascending and carriers are visited in order, so a cursor
         // finds the same cells as isHeaderPos without searching.
         const bool hasHeader = s <= ox::kHeaderSymbols;
-        const int16_t *set = headerCarrierTable[(s - 1) % 8];
+        const int16_t *set = headerCarrierTable[(s - 1) % ox::kHeaderSets];
         int next = 0;
         for (int c = 0; c < ox::kCarriers; ++c) {
             cplx16 &cell = cells[s + c * rows];
@@ -154,7 +157,7 @@ int fillFrameBuffer_fxp(const bvec *chunk, const bvec *header, cmat16 *grid)
             } else if (isPilotPos(s, c) != 0) {
                 cell = ox::oneBitCell(pnPilot[k]);
                 k = k == ox::kPilotLength - 1 ? 0 : k + 1;
-            } else if (hasHeader && next < 40 && set[next] == c) {
+            } else if (hasHeader && next < ox::kHeaderCarriers && set[next] == c) {
                 cell = ox::oneBitCell(hbits[h]);
                 ++h;
                 ++next;

@@ -39,8 +39,8 @@ constexpr int16_t weightEntry(int c)
     return static_cast<int16_t>(v - r >= 0.5 ? r + 1 : r);
 }
 
-constexpr uint32_t kPhaseMultiplier = 69069;
-constexpr uint32_t kPhaseIncrement = 5;
+constexpr uint32_t kPhaseMultiplier = OX_PHASE_MULTIPLIER;
+constexpr uint32_t kPhaseIncrement = OX_PHASE_INCREMENT;
 
 struct PhaseFactor {
     int32_t a;  // real part
@@ -53,13 +53,13 @@ inline PhaseFactor nextPhaseFactor(uint32_t *state)
 {
     const uint32_t s = *state * kPhaseMultiplier + kPhaseIncrement;
     *state = s;
-    const uint32_t i = (s >> 18) & 63u;
+    const uint32_t i = (s >> OX_PHASE_INDEX_SHIFT) & (OX_PHASE_FACTORS - 1u);
     int32_t a = phaseReal_fxp[i];
     int32_t b = phaseImag_fxp[i];
-    if ((s & (1u << 16)) != 0) {
+    if ((s & (1u << OX_PHASE_REAL_SIGN_BIT)) != 0) {
         a = -a;
     }
-    if ((s & (1u << 17)) != 0) {
+    if ((s & (1u << OX_PHASE_IMAG_SIGN_BIT)) != 0) {
         b = -b;
     }
     return PhaseFactor{a, b};
@@ -76,12 +76,12 @@ inline int16_t applyWeight(int32_t v, int32_t w)
 
 extern "C" {
 
-constexpr int16_t weightVector_fxp[365] = {OX_TABLE_256(ox::weightEntry, 0), OX_TABLE_64(ox::weightEntry, 256),
+constexpr int16_t weightVector_fxp[OX_CARRIERS] = {OX_TABLE_256(ox::weightEntry, 0), OX_TABLE_64(ox::weightEntry, 256),
                                            OX_TABLE_32(ox::weightEntry, 320), OX_TABLE_8(ox::weightEntry, 352),
                                            OX_TABLE_4(ox::weightEntry, 360), OX_TABLE_1(ox::weightEntry, 364)};
 
-constexpr int16_t phaseReal_fxp[64] = OX_PHASE_REAL;
-constexpr int16_t phaseImag_fxp[64] = OX_PHASE_IMAG;
+constexpr int16_t phaseReal_fxp[OX_PHASE_FACTORS] = OX_PHASE_REAL;
+constexpr int16_t phaseImag_fxp[OX_PHASE_FACTORS] = OX_PHASE_IMAG;
 
 cplx32 randomizePhase_fxp(int re, int im, int symbol, int carrier, uint32_t *state)
 {

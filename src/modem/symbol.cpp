@@ -60,7 +60,7 @@ OX_API void applySymbolWindow_fxp(OxTx *tx, vec16 *out)
     ox::fadeOutTail(x + kLen - kFade, newTail);
     // Continuation: the 13 samples that cyclically follow the suffix.
     for (int k = 0; k < kFade; ++k) {
-        cont[k] = x[2 * ox::kPrefix + k];
+        cont[k] = x[OX_WINDOW_CONTINUATION + k];
     }
     // Delay by 13: the old tail goes out first, as it stands.
     for (int k = kLen - 1; k >= kFade; --k) {

@@ -13,9 +13,9 @@ extern "C" {
 // round(16384 (1 + sin((2k + 1) pi / 54))) and round(16384 (1 - sin(...)))
 // for k = 0..12; each pair sums to 32768. A test checks them against the
 // formula.
-const int16_t w2_fxp[13] = {17337, 19229, 21083, 22873, 24576, 26168, 27627,
+const int16_t w2_fxp[OX_WINDOW_LENGTH] = {17337, 19229, 21083, 22873, 24576, 26168, 27627,
                             28935, 30073, 31025, 31780, 32326, 32657};
-const int16_t w1_fxp[13] = {15431, 13539, 11685, 9895, 8192, 6600, 5141, 3833, 2695, 1743, 988, 442, 111};
+const int16_t w1_fxp[OX_WINDOW_LENGTH] = {15431, 13539, 11685, 9895, 8192, 6600, 5141, 3833, 2695, 1743, 988, 442, 111};
 
 }  // extern "C"
 
@@ -25,8 +25,8 @@ namespace {
 // The 13 samples that cyclically precede a symbol's prefix (body samples
 // 890..902, symbol samples 1011..1023) and those that follow its suffix
 // (body samples 121..133, symbol samples 242..254).
-constexpr int kPreExtension = kPrefix + (kFftSize - kPrefix - kFade);
-constexpr int kContinuation = kPrefix + kPrefix;
+constexpr int kPreExtension = OX_WINDOW_PRE_EXTENSION;
+constexpr int kContinuation = OX_WINDOW_CONTINUATION;
 static_assert(kPreExtension == 1011 && kContinuation == 242);
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ox/packing.h"
+#include "ox/protocol.h"
 #include "packing/capsule_dump.h"
 #include "support/log.h"
 
@@ -23,10 +24,10 @@ bool hasBytes(const bvec *v, int32_t count)
 // The length field is 24 bits wide: no capsule is longer.
 constexpr int kMaxCapsuleLength = 0xFFFFFF;
 
-constexpr int kCrcBytes = 4;
-constexpr int kRsDataBytes = 251;  // data bytes per Reed-Solomon word
-constexpr int kRsParityBytes = 4;  // parity bytes per started word
-constexpr int kContainerQuantum = 6;
+constexpr int kCrcBytes = OX_CONTAINER_CRC_BYTES;
+constexpr int kRsDataBytes = OX_RS_DATA_BYTES;      // data bytes per Reed-Solomon word
+constexpr int kRsParityBytes = OX_RS_PARITY_BYTES;  // parity bytes per started word
+constexpr int kContainerQuantum = OX_CONTAINER_QUANTUM;
 
 void store24(uint8_t *p, int value)
 {

@@ -4,6 +4,7 @@
 // run of draws; it takes no lock (see the support header).
 #include <cstdint>
 
+#include "ox/protocol.h"
 #include "ox/support.h"
 
 namespace {
@@ -21,13 +22,13 @@ extern "C" {
 
 void init_genrand(uint32_t seed)
 {
-    g_generator.state = (seed ^ 0xC318C72Du) * 201201733u - 1370721001u;
+    g_generator.state = (seed ^ OX_GENRAND_SEED_XOR) * OX_GENRAND_SEED_MULTIPLIER - OX_GENRAND_SEED_DECREMENT;
 }
 
 int32_t genrand_int31(void)
 {
-    g_generator.state = g_generator.state * 1103515245u + 12345u;
-    return static_cast<int32_t>(g_generator.state >> 2);
+    g_generator.state = g_generator.state * OX_GENRAND_MULTIPLIER + OX_GENRAND_INCREMENT;
+    return static_cast<int32_t>(g_generator.state >> OX_GENRAND_SHIFT);
 }
 
 int32_t randi0(int32_t n)

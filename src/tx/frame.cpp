@@ -111,7 +111,7 @@ OX_API void OxTx_getFrame_fxp(OxTx *tx, vec16 *out)
     }
 
     start = std::clock();
-    firFloatVector_fxp(out, out, out->length, OX_FIR_TAPS, txFilterCoef_fxp, tx->firState, 16);
+    firFloatVector_fxp(out, out, out->length, OX_FIR_TAPS, txFilterCoef_fxp, tx->firState, OX_FIR_SHIFT);
     stop = std::clock();
     ox::debugLog("FIR: %i ms\n", elapsedMsInt(start, stop));
 
@@ -143,7 +143,7 @@ OX_API void OxTx_prepareFrame_fxp(OxTx *tx, cmat16 *grid)
         bvec_free(&header);
         return;
     }
-    tx->headerFlags = 1;
+    tx->headerFlags = OX_HEADER_FLAG_FRAME_KIND;  // the whole byte
     fillCryptoInfo(tx);
 
     std::clock_t start = std::clock();

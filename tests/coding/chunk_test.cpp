@@ -12,63 +12,34 @@
 #include "log_capture.h"
 #include "ox/coding.h"
 #include "ox/modem.h"
+#include "ox/protocol.h"
+#include "reference.h"
 
 namespace {
 
-constexpr int kChunk = 14207;
-constexpr uint32_t kWindow = 4493;
+constexpr int kChunk = OX_CHUNK_BITS;
 
-// The generator, from its definition.
-struct RefGen {
-    uint32_t s = 0;
-    void seed(uint32_t v) { s = (v ^ 0xC318C72Du) * 201201733u - 1370721001u; }
-    uint32_t next()
-    {
-        s = s * 1103515245u + 12345u;
-        return s >> 2;
-    }
-};
+using ox::test::ref::Stream;
 
-// (P (j + s) + t + c) mod K with the s, t of j mod 4.
+// (P (j + s) + t + c) mod K with the s, t of j mod 4 (the shared reference).
 uint64_t refMap(bool parity2, uint64_t j, uint64_t K, uint64_t P, uint64_t c)
 {
-    static const uint64_t s[4] = {0, 0, 4, 4};
-    static const uint64_t t1[4] = {0, 8, 20, 24};
-    static const uint64_t t2[4] = {0, 4, 12, 8};
-    const uint64_t t = parity2 ? t2[j % 4] : t1[j % 4];
-    return (P * (j + s[j % 4]) + t + c) % K;
+    return ox::test::ref::pruningMap(parity2 ? Stream::Parity2 : Stream::Systematic, j, K, P, c);
 }
 
-// The chunk before the shuffle, then shuffled.
-std::vector<uint8_t> refChunk(const uint8_t *coded, uint32_t K, uint32_t n, uint32_t P1, uint32_t P2,
-                              std::vector<uint8_t> *unshuffled = nullptr)
+// The chunk that the receiver-side positions give, and its order before the
+// shuffle.
+std::vector<uint8_t> refChunk(const uint8_t *coded, uint32_t K, uint32_t n, std::vector<uint8_t> *unshuffled)
 {
+    std::vector<uint32_t> before;
+    const std::vector<uint32_t> positions = ox::test::ref::chunkPositions(K, n, &before);
     std::vector<uint8_t> chunk;
-    RefGen gen;
-    gen.seed(n);
-    const uint64_t w = static_cast<uint64_t>(n) * kWindow % K;
-    struct Stream {
-        bool parity2;
-        uint32_t P;
-        uint32_t c;
-        int random;
-    };
-    const Stream streams[3] = {{false, P1, 257 % K, 244}, {false, P2, 167 % K, 242}, {true, P1, 107 % K, 242}};
-    for (int s = 0; s < 3; ++s) {
-        const uint8_t *base = coded + static_cast<size_t>(s) * K;
-        for (uint64_t i = 0; i < kWindow; ++i) {
-            chunk.push_back(base[refMap(streams[s].parity2, (w + i) % K, K, streams[s].P, streams[s].c)]);
-        }
-        for (int i = 0; i < streams[s].random; ++i) {
-            chunk.push_back(base[gen.next() % K]);
-        }
+    for (uint32_t p : positions) {
+        chunk.push_back(coded[p]);
     }
-    if (unshuffled != nullptr) {
-        *unshuffled = chunk;
-    }
-    gen.seed(n);
-    for (uint32_t m = kChunk; m >= 2; --m) {
-        std::swap(chunk[m - 1], chunk[gen.next() % m]);
+    unshuffled->clear();
+    for (uint32_t p : before) {
+        unshuffled->push_back(coded[p]);
     }
     return chunk;
 }
@@ -134,6 +105,9 @@ TEST_P(ChunkReference, MultipliersAreChosenByTheRule)
     EXPECT_EQ(P1, kc.P1);
     EXPECT_EQ(P2, kc.P2);
     EXPECT_EQ(P3, kc.P1);  // the third stream uses P1 again
+    const ox::test::ref::Multipliers m = ox::test::ref::pruningMultipliers(kc.K);
+    EXPECT_EQ(m.p1, kc.P1) << "reference";
+    EXPECT_EQ(m.p2, kc.P2) << "reference";
 }
 
 TEST_P(ChunkReference, EachPruningMapIsAPermutation)
@@ -145,9 +119,9 @@ TEST_P(ChunkReference, EachPruningMapIsAPermutation)
         uint32_t P;
         uint32_t c;
         bool parity2;
-    } maps[] = {{pruningSystematic, kc.P1, 257 % kc.K, false},
-                {pruningParity1, kc.P2, 167 % kc.K, false},
-                {pruningParity2, kc.P1, 107 % kc.K, true}};
+    } maps[] = {{pruningSystematic, kc.P1, OX_CHUNK_OFFSET_SYSTEMATIC % kc.K, false},
+                {pruningParity1, kc.P2, OX_CHUNK_OFFSET_PARITY1 % kc.K, false},
+                {pruningParity2, kc.P1, OX_CHUNK_OFFSET_PARITY2 % kc.K, true}};
     for (const auto &m : maps) {
         std::vector<uint8_t> seen(kc.K, 0);
         for (uint32_t j = 0; j < kc.K; ++j) {
@@ -165,10 +139,10 @@ TEST_P(ChunkReference, ChunkEqualsTheReferenceAndDependsOnlyOnTheNumber)
     const KCase kc = GetParam();
     ChunkState state(static_cast<int32_t>(kc.K));
     OxTx *tx = state.tx();
-    for (uint32_t n : {0u, 1u, 2u, 5u, 16383u}) {
+    for (uint32_t n : {0u, 1u, 2u, 5u, OX_CHUNK_ID_PERIOD - 1u}) {
         tx->chunkId = n;
         std::vector<uint8_t> unshuffled;
-        const std::vector<uint8_t> expected = refChunk(tx->codedBits.data, kc.K, n, kc.P1, kc.P2, &unshuffled);
+        const std::vector<uint8_t> expected = refChunk(tx->codedBits.data, kc.K, n, &unshuffled);
         const std::vector<uint8_t> got = getChunk(tx);
         ASSERT_EQ(got.size(), static_cast<size_t>(kChunk));
         EXPECT_EQ(got, expected) << "chunk " << n;
@@ -176,7 +150,7 @@ TEST_P(ChunkReference, ChunkEqualsTheReferenceAndDependsOnlyOnTheNumber)
         EXPECT_EQ(tx->chunkId, n);
         if (n == 0) {
             // Before the shuffle, chunk 0 opens with systematic position 257 mod K.
-            EXPECT_EQ(unshuffled[0], tx->codedBits.data[257 % kc.K]);
+            EXPECT_EQ(unshuffled[0], tx->codedBits.data[257u % kc.K]);
         }
     }
 }

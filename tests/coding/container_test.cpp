@@ -13,22 +13,13 @@
 #include "ox/modem.h"
 #include "ox/packing.h"
 #include "ox/protocol.h"
+#include "reference.h"
 
 namespace {
 
 // ---- Independent references, written from the definitions.
 
-uint32_t refCrc32Bzip2(const uint8_t *p, int n)
-{
-    uint32_t r = 0xFFFFFFFFu;
-    for (int i = 0; i < n; ++i) {
-        r ^= static_cast<uint32_t>(p[i]) << 24;
-        for (int b = 0; b < 8; ++b) {
-            r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
-        }
-    }
-    return ~r;
-}
+using ox::test::ref::crc32Bzip2;
 
 uint8_t refHash(const uint8_t *p, int n)
 {
@@ -40,14 +31,6 @@ uint8_t refHash(const uint8_t *p, int n)
         }
     }
     return static_cast<uint8_t>(r ^ 0xFF);
-}
-
-// First output of the generator after seeding (seed mixing, one LCG step).
-uint32_t refFirstDraw(uint32_t seed)
-{
-    uint32_t s = (seed ^ 0xC318C72Du) * 201201733u - 1370721001u;
-    s = s * 1103515245u + 12345u;
-    return s >> 2;
 }
 
 // GF(2^8) on 0x11D by shift and add.
@@ -149,22 +132,21 @@ TEST_P(ContainerLayout, CrcZerosAndParityRowsByStride)
     const std::vector<uint8_t> out = bytes();
 
     // Header in the clear, body whitened with the documented sequence.
-    uint32_t x = OX_WHITENING_SEED;
+    std::vector<uint8_t> whitened = capsule;
+    ox::test::ref::whiten(whitened.data(), lc.a, OX_WHITENING_SEED);
+    for (int i = 0; i < OX_CAPSULE_CLEAR_BYTES; ++i) {
+        ASSERT_EQ(whitened[i], capsule[i]) << "byte " << i;
+    }
     for (int i = 0; i < lc.a; ++i) {
-        uint8_t expected = capsule[i];
-        if (i >= 4) {
-            x = x * 69069u + 5u;
-            expected ^= static_cast<uint8_t>(x >> 18);
-        }
-        ASSERT_EQ(out[i], expected) << "byte " << i;
+        ASSERT_EQ(out[i], whitened[i]) << "byte " << i;
     }
 
-    const uint32_t crc = refCrc32Bzip2(out.data(), lc.a);
-    for (int k = 0; k < 4; ++k) {
+    const uint32_t crc = crc32Bzip2(out.data(), static_cast<size_t>(lc.a));
+    for (int k = 0; k < OX_CONTAINER_CRC_BYTES; ++k) {
         EXPECT_EQ(out[lc.a + k], static_cast<uint8_t>(crc >> (8 * k))) << "CRC byte " << k;
     }
-    const int parityStart = lc.C - 4 * lc.R;
-    for (int i = lc.a + 4; i < parityStart; ++i) {
+    const int parityStart = lc.C - OX_RS_PARITY_BYTES * lc.R;
+    for (int i = lc.a + OX_CONTAINER_CRC_BYTES; i < parityStart; ++i) {
         EXPECT_EQ(out[i], 0) << "zero byte " << i;
     }
 
@@ -172,13 +154,13 @@ TEST_P(ContainerLayout, CrcZerosAndParityRowsByStride)
     // zero at alpha^0..alpha^3 (and its length is at most 251 + 4).
     for (int i = 0; i < lc.R; ++i) {
         std::vector<uint8_t> cw;
-        for (int r = 0; r < 4; ++r) {
+        for (int r = 0; r < OX_RS_PARITY_BYTES; ++r) {
             cw.push_back(out[parityStart + r * lc.R + i]);
         }
-        for (int pos = i; pos < lc.a + 4; pos += lc.R) {
+        for (int pos = i; pos < lc.a + OX_CONTAINER_CRC_BYTES; pos += lc.R) {
             cw.push_back(out[pos]);
         }
-        ASSERT_LE(cw.size(), 255u);
+        ASSERT_LE(cw.size(), size_t{OX_RS_DATA_BYTES + OX_RS_PARITY_BYTES});
         uint8_t alpha = 1;
         for (int j = 0; j < 4; ++j) {
             EXPECT_EQ(gfEval(cw, alpha), 0) << "word " << i << " at alpha^" << j;
@@ -220,7 +202,7 @@ TEST_F(ContainerTest, EveryContainerChecksKIsEightCAndAMultipleOf48)
         const int C = calculateContainerLength(a);
         const int K = OxTx_encodeContainer(&tx_, &container_, a);
         ASSERT_EQ(K, 8 * C) << "a = " << a;
-        EXPECT_EQ(K % 48, 0) << "a = " << a;
+        EXPECT_EQ(K % 48, 0) << "a = " << a;  // whole 6-byte units
         EXPECT_EQ(tx_.containerBits, K);
         EXPECT_EQ(tx_.codedBits.length, 3 * K);
         if (a >= 4) {
@@ -277,7 +259,7 @@ TEST_F(ContainerTest, HashIsTheMaskedCheckValueOfTheWhitenedCapsule)
         load(makeCapsule(a, 11u * a));
         OxTx_encodeContainer(&tx_, &container_, a);
         const uint8_t expected =
-            static_cast<uint8_t>(refHash(container_.data, a) ^ (refFirstDraw(OX_HASH_MASK_SEED) & 0xFF));
+            static_cast<uint8_t>(refHash(container_.data, a) ^ (ox::test::ref::firstDraw(OX_HASH_MASK_SEED) & 0xFF));
         EXPECT_EQ(tx_.containerHash, expected) << "a = " << a;
     }
 }
@@ -288,7 +270,7 @@ TEST_F(ContainerTest, CodedStreamsAreTheContainerBitsAndTheirParities)
     load(makeCapsule(a, 8));
     const int K = OxTx_encodeContainer(&tx_, &container_, a);
     ASSERT_EQ(K, 8 * container_.length);
-    ASSERT_GT(K, 16384);
+    ASSERT_GT(K, OX_TURBO_BLOCK_BITS);
     const uint8_t *coded = tx_.codedBits.data;
 
     // Element m is bit K-1-m, most significant bit of byte 0 first.
@@ -298,26 +280,24 @@ TEST_F(ContainerTest, CodedStreamsAreTheContainerBitsAndTheirParities)
         ASSERT_EQ(coded[m], bit) << "systematic element " << m;
     }
 
-    // Parity 2 is drawn over the interleaver of seed interleaverSeed.
-    ivec pi;
-    ivec_init(&pi);
-    init_genrand(OX_INTERLEAVER_SEED);
-    createInterleaver(K, &pi);
+    // Parity 2 is drawn over the interleaver of seed interleaverSeed, as a
+    // receiver rebuilds it.
+    ox::test::ref::Generator g(OX_INTERLEAVER_SEED);
+    const std::vector<int32_t> pi = ox::test::ref::permutation(g, static_cast<uint32_t>(K));
     for (int stream = 1; stream <= 2; ++stream) {
         unsigned r1 = 0;
         unsigned r2 = 0;
         for (int i = 0; i < K; ++i) {
-            if (i % 16384 == 0) {
+            if (i % OX_TURBO_BLOCK_BITS == 0) {
                 r1 = r2 = 0;
             }
-            const unsigned u = stream == 1 ? coded[i] : coded[pi.data[i]];
+            const unsigned u = stream == 1 ? coded[i] : coded[pi[i]];
             const unsigned w = u ^ r1 ^ r2;
             ASSERT_EQ(coded[stream * K + i], u ^ r1) << "stream " << stream << ", element " << i;
             r2 = r1;
             r1 = w;
         }
     }
-    ivec_free(&pi);
 }
 
 TEST_F(ContainerTest, LogsTheDocumentedLines)

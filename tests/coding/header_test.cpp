@@ -14,41 +14,12 @@
 #include "ox/coding.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
+#include "reference.h"
 
 namespace {
 
-uint16_t refCrc16Genibus(const uint8_t *p, int n)
-{
-    uint16_t r = 0xFFFF;
-    for (int i = 0; i < n; ++i) {
-        r = static_cast<uint16_t>(r ^ (p[i] << 8));
-        for (int b = 0; b < 8; ++b) {
-            r = static_cast<uint16_t>((r & 0x8000) != 0 ? (r << 1) ^ 0x1021 : r << 1);
-        }
-    }
-    return static_cast<uint16_t>(~r);
-}
-
-// Taps of the three generators (delays), from the table of the code.
-const std::vector<int> kTaps[3] = {{0, 2, 3, 5, 6}, {0, 1, 2, 3, 6}, {0, 1, 4, 6}};
-
-std::array<int, 256> refConvEncode(const std::array<int, 64> &u)
-{
-    std::array<int, 256> v{};
-    for (int t = 0; t < 64; ++t) {
-        int out[3] = {0, 0, 0};
-        for (int g = 0; g < 3; ++g) {
-            for (int d : kTaps[g]) {
-                out[g] ^= t - d >= 0 ? u[t - d] : 0;
-            }
-        }
-        v[4 * t] = out[0];
-        v[4 * t + 1] = out[1];
-        v[4 * t + 2] = out[2];
-        v[4 * t + 3] = out[0];
-    }
-    return v;
-}
+using ox::test::ref::convEncode;
+using ox::test::ref::crc16Genibus;
 
 std::vector<uint8_t> header(const OxTx &tx)
 {
@@ -60,48 +31,16 @@ std::vector<uint8_t> header(const OxTx &tx)
     return out;
 }
 
-// Inverts the whole chain; fails the test on any inconsistency.
-std::array<uint8_t, 8> decodeHeader(const std::vector<uint8_t> &bits)
+// The shared strict decoder: the header must be five equal repetitions of a
+// codeword whose input ends in the zero tail.
+std::array<uint8_t, OX_HEADER_BYTES> decodeHeader(const std::vector<uint8_t> &bits)
 {
-    std::array<uint8_t, 8> bytes{};
-    EXPECT_EQ(bits.size(), 1280u);
-    if (bits.size() != 1280u) {
-        return bytes;
-    }
-    for (int k = 1; k < 5; ++k) {
-        EXPECT_TRUE(std::equal(bits.begin(), bits.begin() + 256, bits.begin() + 256 * k)) << "repetition " << k;
-    }
-    std::array<int, 256> v{};
-    for (int i = 0; i < 256; ++i) {
-        v[headerInt[i]] = bits[i];
-    }
-    // v[4t] = u[t] ^ u[t-2] ^ u[t-3] ^ u[t-5] ^ u[t-6] gives u in order.
-    std::array<int, 64> u{};
-    for (int t = 0; t < 64; ++t) {
-        int x = v[4 * t];
-        for (int d : {2, 3, 5, 6}) {
-            x ^= t - d >= 0 ? u[t - d] : 0;
-        }
-        u[t] = x;
-    }
-    EXPECT_EQ(refConvEncode(u), v) << "not a codeword of (133, 171, 145, 133)";
-    for (int c = 58; c < 64; ++c) {
-        EXPECT_EQ(u[c], 0) << "tail bit " << c;
-    }
-    uint64_t mask = 0;
-    for (int i = 0; i < 8; ++i) {
-        mask |= static_cast<uint64_t>(headerScram[i]) << (8 * i);
-    }
-    int h[58];
-    for (int i = 0; i < 29; ++i) {
-        h[headerPreInt[i]] = u[2 * i] ^ static_cast<int>((mask >> (2 * i)) & 1);
-        h[headerPreInt[i] + 29] = u[2 * i + 1] ^ static_cast<int>((mask >> (2 * i + 1)) & 1);
-    }
-    for (int k = 0; k < 58; ++k) {
-        const int bit = k + 6;  // most significant bit of byte 0 first
-        bytes[bit / 8] = static_cast<uint8_t>(bytes[bit / 8] | (h[k] << (7 - bit % 8)));
-    }
-    return bytes;
+    const ox::test::ref::HeaderDecode d = ox::test::ref::decodeHeader(bits);
+    EXPECT_TRUE(d.lengthOk) << bits.size() << " bits";
+    EXPECT_TRUE(d.repetitionsAgree);
+    EXPECT_TRUE(d.codeword) << "not a codeword of (133, 171, 145, 133)";
+    EXPECT_TRUE(d.tailZero);
+    return d.bytes;
 }
 
 struct HeaderCase {
@@ -124,16 +63,16 @@ TEST_P(HeaderLayout, DecodesBackToTheDocumentedBytes)
     tx.containerHash = hc.hash;
     tx.containerBits = hc.containerBits;
     tx.chunkId = hc.chunkId;
-    const std::array<uint8_t, 8> b = decodeHeader(header(tx));
+    const std::array<uint8_t, OX_HEADER_BYTES> b = decodeHeader(header(tx));
 
-    const uint32_t Q = static_cast<uint32_t>(hc.containerBits / 48);
+    const uint32_t Q = static_cast<uint32_t>(hc.containerBits / OX_HEADER_UNIT_BITS);
     EXPECT_EQ(b[0], hc.flags & 3);
     EXPECT_EQ(b[1], hc.hash);
     EXPECT_EQ(b[2], (Q >> 8) & 0xFF);
     EXPECT_EQ(b[3], Q & 0xFF);
     EXPECT_EQ(b[4], (((hc.flags >> 2) & 3) << 6) | ((hc.chunkId >> 8) & 0x3F));
     EXPECT_EQ(b[5], hc.chunkId & 0xFF);
-    const uint16_t crc = refCrc16Genibus(b.data(), 6);
+    const uint16_t crc = crc16Genibus(b.data(), 6);
     EXPECT_EQ(b[6], crc & 0xFF);
     EXPECT_EQ(b[7], crc >> 8);
 }
@@ -149,13 +88,40 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Header, ReferenceCrcIsGenibusAndTheZeroHeaderIsNotZero)
 {
     const char *digits = "123456789";
-    EXPECT_EQ(refCrc16Genibus(reinterpret_cast<const uint8_t *>(digits), 9), 0xD64E);
+    EXPECT_EQ(crc16Genibus(reinterpret_cast<const uint8_t *>(digits), 9), 0xD64E);
     OxTx tx{};
-    const std::array<uint8_t, 8> b = decodeHeader(header(tx));
+    const std::array<uint8_t, OX_HEADER_BYTES> b = decodeHeader(header(tx));
     const uint8_t zeros[6] = {};
-    const uint16_t crc = refCrc16Genibus(zeros, 6);
+    const uint16_t crc = crc16Genibus(zeros, 6);
     EXPECT_NE(crc, 0);
     EXPECT_EQ(b[6] | (b[7] << 8), crc);
+}
+
+// The strict decoder's checks can fail: a flip in one repetition breaks
+// their agreement, the same flip in all five leaves no codeword.
+TEST(Header, StrictDecoderRejectsCorruptedBits)
+{
+    OxTx tx{};
+    tx.containerBits = 4560;
+    tx.chunkId = 300;
+    const std::vector<uint8_t> good = header(tx);
+    ASSERT_TRUE(ox::test::ref::decodeHeader(good).valid());
+    for (int i : {0, 17, 128, 255}) {
+        std::vector<uint8_t> one = good;
+        one[256 + i] ^= 1;
+        const ox::test::ref::HeaderDecode a = ox::test::ref::decodeHeader(one);
+        EXPECT_FALSE(a.repetitionsAgree) << i;
+        EXPECT_FALSE(a.valid()) << i;
+        std::vector<uint8_t> all = good;
+        for (int k = 0; k < OX_HEADER_REPETITIONS; ++k) {
+            all[OX_HEADER_CODED_BITS * k + i] ^= 1;
+        }
+        const ox::test::ref::HeaderDecode b = ox::test::ref::decodeHeader(all);
+        EXPECT_TRUE(b.repetitionsAgree) << i;
+        EXPECT_FALSE(b.codeword) << i;
+        EXPECT_FALSE(b.valid()) << i;
+    }
+    EXPECT_FALSE(ox::test::ref::decodeHeader(std::vector<uint8_t>(good.begin(), good.end() - 1)).valid());
 }
 
 TEST(Header, FlagBitsAboveThreeNeverReachTheHeader)
@@ -174,8 +140,8 @@ TEST(Header, ChunkNumbers16383And0DifferInAllFourteenBits)
     OxTx a{};
     OxTx b{};
     a.chunkId = 16383;
-    const std::array<uint8_t, 8> x = decodeHeader(header(a));
-    const std::array<uint8_t, 8> y = decodeHeader(header(b));
+    const std::array<uint8_t, OX_HEADER_BYTES> x = decodeHeader(header(a));
+    const std::array<uint8_t, OX_HEADER_BYTES> y = decodeHeader(header(b));
     const int idA = ((x[4] & 0x3F) << 8) | x[5];
     const int idB = ((y[4] & 0x3F) << 8) | y[5];
     EXPECT_EQ(idA ^ idB, 0x3FFF);
@@ -186,7 +152,7 @@ TEST(Header, NoAllocationWhenTheOutputIsAlreadySized)
     OxTx tx{};
     bvec h;
     bvec_init(&h);
-    bvec_set_length(&h, 1280);
+    bvec_set_length(&h, OX_HEADER_BITS);
     uint8_t *block = h.data;
     OxTx_getHeader(&tx, &h);
     EXPECT_EQ(h.data, block);
@@ -236,7 +202,7 @@ TEST(ConvEncoder, MatchesTheTapTableOnArbitraryInput)
     }
     int16_t v[256];
     QuorConv_encode(in, v);
-    const std::array<int, 256> expected = refConvEncode(u);
+    const std::array<int, 256> expected = convEncode(u);
     for (int i = 0; i < 256; ++i) {
         ASSERT_EQ(v[i], expected[i]) << "v[" << i << "]";
     }

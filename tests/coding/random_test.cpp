@@ -1,33 +1,21 @@
-// The process-wide generator, against the LCG recurrence evaluated in
-// 64-bit arithmetic and reduced modulo 2^32 by hand.
+// The process-wide generator, against the shared reference: the recurrence
+// of ox/protocol.h evaluated in 64-bit arithmetic and reduced by hand.
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <vector>
 
 #include "ox/coding.h"
+#include "ox/protocol.h"
+#include "reference.h"
 
 namespace {
 
-constexpr uint64_t kMask32 = 0xFFFFFFFFull;
-
-struct RefLcg {
-    uint64_t state;
-    explicit RefLcg(uint32_t seed)
-        : state(((uint64_t{seed} ^ 0xC318C72Dull) * 201201733ull + (1ull << 32) - 1370721001ull) &
-                kMask32)
-    {
-    }
-    uint32_t next()
-    {
-        state = (state * 1103515245ull + 12345ull) & kMask32;
-        return static_cast<uint32_t>(state >> 2);
-    }
-};
+using RefLcg = ox::test::ref::Generator;
 
 TEST(Generator, MatchesTheRecurrenceForSeveralSeeds)
 {
-    const uint32_t seeds[] = {0u, 1u, 12345u, 0xC318C72Du, 0x80000000u, 0xFFFFFFFFu};
+    const uint32_t seeds[] = {0u, 1u, 12345u, OX_GENRAND_SEED_XOR, 0x80000000u, 0xFFFFFFFFu};
     for (uint32_t seed : seeds) {
         RefLcg ref(seed);
         init_genrand(seed);
@@ -36,6 +24,24 @@ TEST(Generator, MatchesTheRecurrenceForSeveralSeeds)
             ASSERT_EQ(static_cast<uint32_t>(v), ref.next()) << "seed " << seed << " draw " << i;
             ASSERT_GE(v, 0);
             ASSERT_LT(v, 1 << 30);
+        }
+    }
+}
+
+// Known answers worked out by hand from the documented recurrence, so that
+// a changed constant in protocol.h shows even though the reference reads it.
+TEST(Generator, KnownFirstDraws)
+{
+    const struct {
+        uint32_t seed;
+        uint32_t draws[3];
+    } cases[] = {{0u, {284893444u, 478537309u, 453287645u}}, {1u, {482232876u, 27723978u, 1064954283u}}};
+    for (const auto &c : cases) {
+        init_genrand(c.seed);
+        RefLcg ref(c.seed);
+        for (uint32_t expected : c.draws) {
+            EXPECT_EQ(static_cast<uint32_t>(genrand_int31()), expected) << "seed " << c.seed;
+            EXPECT_EQ(ref.next(), expected) << "reference, seed " << c.seed;
         }
     }
 }

@@ -1,6 +1,7 @@
-// Turbo encoder, interleaver and prime table, against references written
-// here: a sieve for the primes, the LCG in 64-bit arithmetic driving a
-// Fisher-Yates shuffle, and the RSC as its recursive polynomial formula.
+// Turbo encoder, interleaver and prime table, against references: the
+// shared sieve for the primes and the shared generator driving a
+// Fisher-Yates shuffle (tests/common/reference.h), and the RSC as its
+// recursive polynomial formula.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,8 @@
 
 #include "log_capture.h"
 #include "ox/coding.h"
+#include "ox/protocol.h"
+#include "reference.h"
 
 namespace {
 
@@ -44,31 +47,9 @@ struct IntVec {
     }
 };
 
-struct RefLcg {
-    uint64_t state;
-    explicit RefLcg(uint32_t seed)
-        : state(((uint64_t{seed} ^ 0xC318C72Dull) * 201201733ull + (1ull << 32) - 1370721001ull) &
-                0xFFFFFFFFull)
-    {
-    }
-    uint32_t next()
-    {
-        state = (state * 1103515245ull + 12345ull) & 0xFFFFFFFFull;
-        return static_cast<uint32_t>(state >> 2);
-    }
-};
+using RefLcg = ox::test::ref::Generator;
 
-std::vector<int32_t> refInterleaver(RefLcg &g, int K)
-{
-    std::vector<int32_t> p(K);
-    for (int i = 0; i < K; ++i) {
-        p[i] = i;
-    }
-    for (int n = K; n >= 2; --n) {
-        std::swap(p[n - 1], p[g.next() % static_cast<uint32_t>(n)]);
-    }
-    return p;
-}
+std::vector<int32_t> refInterleaver(RefLcg &g, int K) { return ox::test::ref::permutation(g, static_cast<uint32_t>(K)); }
 
 // (1 + D^2) / (1 + D + D^2): w_k = u_k + w_{k-1} + w_{k-2}, p_k = w_k + w_{k-2}.
 Bits refRsc(const uint8_t *u, size_t n)
@@ -104,18 +85,10 @@ Bits rsc(const Bits &in)
 
 TEST(Primes, EveryThirdPrimeThen1801And1811)
 {
-    std::vector<uint32_t> all;
-    std::vector<bool> composite(2000, false);
-    for (uint32_t v = 2; v < 2000; ++v) {
-        if (!composite[v]) {
-            all.push_back(v);
-            for (uint32_t m = v * v; m < 2000; m += v) {
-                composite[m] = true;
-            }
-        }
-    }
-    for (int k = 0; k < 93; ++k) {
-        ASSERT_EQ(primes[k], all[3 * k + 1]) << "entry " << k;
+    const std::vector<uint32_t> &sieved = ox::test::ref::primes();
+    ASSERT_EQ(sieved.size(), size_t{OX_PRIME_COUNT});
+    for (int k = 0; k < OX_PRIME_COUNT; ++k) {
+        ASSERT_EQ(primes[k], sieved[k]) << "entry " << k;
     }
     const uint32_t head[] = {3, 11, 19, 31, 43, 59, 71, 83, 101, 109, 131};
     for (int k = 0; k < 11; ++k) {
@@ -291,8 +264,8 @@ TEST_P(EncodeBlock, SystematicThenBlockwiseParityStreams)
     for (int i = 0; i < K; ++i) {
         v[i] = u[p[i]];
     }
-    for (int start = 0; start < K; start += 16384) {
-        const int len = std::min(16384, K - start);
+    for (int start = 0; start < K; start += OX_TURBO_BLOCK_BITS) {
+        const int len = std::min(OX_TURBO_BLOCK_BITS, K - start);
         const Bits p1 = refRsc(u.data() + start, len);
         const Bits p2 = refRsc(v.data() + start, len);
         EXPECT_TRUE(std::equal(u.begin() + start, u.begin() + start + len, c.begin() + start))
@@ -305,16 +278,18 @@ TEST_P(EncodeBlock, SystematicThenBlockwiseParityStreams)
 }
 
 INSTANTIATE_TEST_SUITE_P(Lengths, EncodeBlock,
-                         ::testing::Values(1, 2, 100, 16383, 16384, 16385, 32784));
+                         ::testing::Values(1, 2, 100, OX_TURBO_BLOCK_BITS - 1, OX_TURBO_BLOCK_BITS,
+                                           OX_TURBO_BLOCK_BITS + 1, 2 * OX_TURBO_BLOCK_BITS + 16));
 
 // K = 32784: two full blocks and a 16-bit one, each started from state 0.
 TEST(EncodeBlockBoundaries, EveryBlockRestartsFromStateZero)
 {
-    const int K = 32784;
+    constexpr int kBlock = OX_TURBO_BLOCK_BITS;
+    const int K = 2 * kBlock + 16;
     std::mt19937 rng(5);
     Bits u = randomBits(rng, K);
-    u[16383] = 1;  // the register is not at state 0 when block 1 ends
-    u[32767] = 1;
+    u[kBlock - 1] = 1;  // the register is not at state 0 when block 1 ends
+    u[2 * kBlock - 1] = 1;
     IntVec il;
     init_genrand(1);
     ASSERT_EQ(createInterleaver(K, &il.v), 0);
@@ -323,9 +298,9 @@ TEST(EncodeBlockBoundaries, EveryBlockRestartsFromStateZero)
     const Bits c = out.get();
     const Bits continuous = rsc(u);
 
-    const int starts[] = {16384, 32768};
+    const int starts[] = {kBlock, 2 * kBlock};
     for (int start : starts) {
-        const int len = std::min(16384, K - start);
+        const int len = std::min(kBlock, K - start);
         const Bits alone = rsc(Bits(u.begin() + start, u.begin() + start + len));
         const Bits got(c.begin() + K + start, c.begin() + K + start + len);
         EXPECT_EQ(got, alone) << "block at " << start;

@@ -1,13 +1,13 @@
 #include "receiver.h"
 
+#include <algorithm>
 #include <cmath>
 #include <complex>
 #include <numbers>
 #include <utility>
 
-#include "ox/coding.h"
 #include "ox/modem.h"
-#include "ox/packing.h"
+#include "ox/packing.h"  // OX_OBJECT_MESSAGE
 #include "ox/protocol.h"
 
 namespace ox::test {
@@ -16,9 +16,18 @@ namespace {
 constexpr int kSymbols = OX_SYMBOLS_PER_FRAME;
 constexpr int kCarriers = OX_CARRIERS;
 constexpr int kN = OX_FFT_SIZE;
-constexpr int kWindowStep = 4493;  // chunk window step and length per stream
-constexpr int kWindowDelay = 13;   // the window delays its output by 13 samples
-constexpr int kFilterDelay = 32;   // the linear-phase 65-tap filter delays by 32
+
+// Pilots on even carriers: carrier % 4 == 2 in odd symbols, == 0 in even ones.
+bool isPilot(int symbol, int carrier) { return carrier % 4 == (symbol % 2 == 1 ? 2 : 0); }
+
+bool isHeaderCell(int symbol, int carrier)
+{
+    if (symbol < 1 || symbol > OX_HEADER_SYMBOLS) {
+        return false;
+    }
+    const int16_t *set = headerCarrierTable[(symbol - 1) % OX_HEADER_CARRIER_SETS];
+    return std::find(set, set + OX_HEADER_CARRIERS, carrier) != set + OX_HEADER_CARRIERS;
+}
 
 // Splits a grid into its chunk bits and header bits (a negative part is a 1).
 void readGrid(const cmat16 &grid, std::vector<uint8_t> &chunk, std::vector<uint8_t> &header)
@@ -31,28 +40,11 @@ void readGrid(const cmat16 &grid, std::vector<uint8_t> &chunk, std::vector<uint8
             if (c % 2 == 1) {
                 chunk.push_back(v.re < 0);
                 chunk.push_back(v.im < 0);
-            } else if (isPilotPos(s, c) == 0) {
-                (isHeaderPos(s, c) != 0 ? header : chunk).push_back(v.re < 0);
+            } else if (!isPilot(s, c)) {
+                (isHeaderCell(s, c) ? header : chunk).push_back(v.re < 0);
             }
         }
     }
-}
-
-// The chunk shuffle is a Fisher-Yates run seeded with the chunk number:
-// replay its draws and undo the swaps in reverse order.
-std::vector<uint8_t> unshuffle(std::vector<uint8_t> chunk, uint32_t chunkId)
-{
-    const auto n = static_cast<uint32_t>(chunk.size());
-    std::vector<uint32_t> draws;
-    init_genrand(chunkId);
-    for (uint32_t m = n; m >= 2; --m) {
-        draws.push_back(static_cast<uint32_t>(genrand_int31()) % m);
-    }
-    auto d = draws.size();
-    for (uint32_t m = 2; m <= n; ++m) {
-        std::swap(chunk[m - 1], chunk[draws[--d]]);
-    }
-    return chunk;
 }
 
 }  // namespace
@@ -67,11 +59,12 @@ void demodulateFrame(const int16_t *samples, SignalPath path, cmat16 *grid)
         return t;
     }();
     cmat16_set_size(grid, kSymbols, kCarriers);
-    const int delay = kWindowDelay + (path == SignalPath::Frame ? kFilterDelay : 0);
-    uint32_t state = OX_PHASE_SEED;
+    // The window delays by its length; the linear-phase filter by half its taps.
+    const int delay = OX_WINDOW_LENGTH + (path == SignalPath::Frame ? OX_FIR_DELAY : 0);
+    ref::PhaseSequence phase;
     for (int i = 0; i < kSymbols; ++i) {
         if (path == SignalPath::Symbol) {
-            state = OX_PHASE_SEED;
+            phase.restart();
         }
         const int16_t *body = samples + i * OX_SYMBOL_LENGTH + OX_PREFIX_LENGTH + delay;
         for (int c = 0; c < kCarriers; ++c) {
@@ -83,50 +76,14 @@ void demodulateFrame(const int16_t *samples, SignalPath path, cmat16 *grid)
             // The modulator's transform leaves the conjugate of each carrier
             // in its bin, 128 times the carrier value for a 1024-point body.
             const std::complex<double> x = std::conj(y) / 128.0;
-            auto re = static_cast<int32_t>(std::lround(x.real()));
-            auto im = static_cast<int32_t>(std::lround(x.imag()));
-            derandomizePhase_fxp(&re, &im, i, c, &state);
+            // Undo the scrambling: multiply by the conjugate factor.
+            const ref::PhaseFactor f = phase.next();
+            const double re = f.a * x.real() + f.b * x.imag();
+            const double im = f.a * x.imag() - f.b * x.real();
             grid->data[i + c * kSymbols] =
                 cplx16{static_cast<int16_t>(re < 0 ? -1 : 1), static_cast<int16_t>(im < 0 ? -1 : 1)};
         }
     }
-}
-
-// The first generator taps the current input, so each input of the
-// feed-forward code follows from one output and the inputs before it.
-DecodedHeader decodeHeader(const std::vector<uint8_t> &bits)
-{
-    int v[256];
-    for (int i = 0; i < 256; ++i) {
-        v[headerInt[i]] = bits[i];
-    }
-    int u[64];
-    for (int t = 0; t < 64; ++t) {
-        auto past = [&](int d) { return t - d >= 0 ? u[t - d] : 0; };
-        u[t] = v[4 * t] ^ past(2) ^ past(3) ^ past(5) ^ past(6);
-    }
-    uint64_t scram = 0;
-    for (int i = 0; i < 8; ++i) {
-        scram |= static_cast<uint64_t>(headerScram[i]) << (8 * i);
-    }
-    int h[58];
-    for (int i = 0; i < 29; ++i) {
-        h[headerPreInt[i]] = u[2 * i] ^ static_cast<int>((scram >> (2 * i)) & 1);
-        h[headerPreInt[i] + 29] = u[2 * i + 1] ^ static_cast<int>((scram >> (2 * i + 1)) & 1);
-    }
-    uint8_t bytes[8] = {};
-    for (int k = 0; k < 58; ++k) {
-        const int bit = k + 6;
-        bytes[bit / 8] = static_cast<uint8_t>(bytes[bit / 8] | (h[k] << (7 - bit % 8)));
-    }
-    const int crc = QuorCrc_getCrc16(bytes, 6, 0xFFFF) & 0xFFFF;
-    DecodedHeader d;
-    d.crcOk = bytes[6] == (crc & 0xFF) && bytes[7] == (crc >> 8);
-    d.flags = static_cast<uint8_t>((bytes[0] & 3) | ((bytes[4] >> 6) << 2));
-    d.hash = bytes[1];
-    d.units = (static_cast<uint32_t>(bytes[2]) << 8) | bytes[3];
-    d.chunkId = (static_cast<uint32_t>(bytes[4] & 0x3F) << 8) | bytes[5];
-    return d;
 }
 
 bool Receiver::addFrame(const cmat16 &grid)
@@ -134,27 +91,32 @@ bool Receiver::addFrame(const cmat16 &grid)
     std::vector<uint8_t> chunk;
     std::vector<uint8_t> header;
     readGrid(grid, chunk, header);
-    const DecodedHeader h = decodeHeader(header);
-    if (!h.crcOk || h.units == 0 || (K_ != 0 && h.units * 48 != K_)) {
+    const ref::HeaderDecode h = ref::decodeHeader(header);
+    if (!h.valid() || h.units() == 0 || (K_ != 0 && h.units() * OX_HEADER_UNIT_BITS != K_)) {
         return false;
     }
     headers_.push_back(h);
     if (K_ == 0) {
-        K_ = h.units * 48;
+        K_ = h.units() * OX_HEADER_UNIT_BITS;
         bits_.assign(K_, 0);
         seen_.assign(K_, false);
     }
-    // The window part of the systematic stream: positions through the
-    // puncturing map, the index running on from chunkId * 4493.
-    const std::vector<uint8_t> plain = unshuffle(chunk, h.chunkId);
-    uint32_t P1 = 1, P2 = 1, P3 = 1;
-    choosePruningP(K_, 1, &P1, &P2, &P3);
-    auto g = static_cast<uint32_t>((static_cast<uint64_t>(h.chunkId) * kWindowStep) % K_);
-    for (int i = 0; i < kWindowStep; ++i) {
-        const uint32_t pos = pruningSystematic(g, K_, P1, 257 % K_);
-        bits_[pos] = plain[i];
-        seen_[pos] = true;
-        g = g + 1 == K_ ? 0 : g + 1;
+    if (chunk.size() != size_t{OX_CHUNK_BITS}) {
+        return false;
+    }
+    // The window part of the systematic stream fills the container bits; the
+    // random systematic positions must agree with what is already known.
+    std::vector<uint32_t> positions;
+    ref::chunkPositions(K_, h.chunkId(), &positions);
+    const std::vector<uint8_t> plain = ref::unshuffle(chunk, h.chunkId());
+    for (int i = 0; i < OX_CHUNK_WINDOW; ++i) {
+        bits_[positions[i]] = plain[i];
+        seen_[positions[i]] = true;
+    }
+    for (int i = OX_CHUNK_WINDOW; i < OX_CHUNK_WINDOW + OX_CHUNK_RANDOM_SYSTEMATIC; ++i) {
+        if (seen_[positions[i]] && bits_[positions[i]] != plain[i]) {
+            return false;
+        }
     }
     return true;
 }
@@ -176,18 +138,32 @@ bool Receiver::complete() const
 // is bit K - 1 - m, most significant bit of byte 0 first.
 std::vector<uint8_t> Receiver::capsule() const
 {
+    if (!complete()) {
+        return {};
+    }
     std::vector<uint8_t> bytes(K_ / 8, 0);
     for (uint32_t m = 0; m < K_; ++m) {
         const uint32_t k = K_ - 1 - m;
         bytes[k / 8] = static_cast<uint8_t>(bytes[k / 8] | (bits_[m] << (7 - k % 8)));
     }
-    bvec container{bytes.data(), static_cast<int32_t>(bytes.size())};
-    if (!complete() || checkCapsuleCrc(&container) != 1) {
+    // Bytes 1..3: the capsule length, least significant byte first; then the
+    // CRC-32 of the capsule as it was sent (whitened).
+    if (bytes.size() < size_t{OX_CAPSULE_CLEAR_BYTES}) {
         return {};
     }
-    const int length = getCapsuleLength(&container);
-    derandomizeCapsule(bytes.data(), length, OX_WHITENING_SEED);
-    bytes.resize(static_cast<size_t>(length));
+    const size_t length = bytes[1] | (size_t{bytes[2]} << 8) | (size_t{bytes[3]} << 16);
+    if (length < OX_CAPSULE_CLEAR_BYTES || length + OX_CONTAINER_CRC_BYTES > bytes.size()) {
+        return {};
+    }
+    uint32_t sent = 0;
+    for (int i = 0; i < OX_CONTAINER_CRC_BYTES; ++i) {
+        sent |= static_cast<uint32_t>(bytes[length + i]) << (8 * i);
+    }
+    if (sent != ref::crc32Bzip2(bytes.data(), length)) {
+        return {};
+    }
+    ref::whiten(bytes.data(), static_cast<int>(length), OX_WHITENING_SEED);
+    bytes.resize(length);
     return bytes;
 }
 

@@ -1,8 +1,10 @@
 // A noise-free test receiver: hard decisions on the carriers of a frame of
 // audio, and the recovery of a message from the carrier grids of enough
 // frames (header decoding, chunk unshuffling, the systematic stream, the
-// container CRC). It shares only the on-air constants and the exported
-// tables with the transmitter, so what comes back checks the whole chain.
+// container CRC, the whitening). It shares only ox/protocol.h and the
+// exported layout tables with the transmitter: the generator, the pruning,
+// the phase factors, the header code and the CRCs are its own (reference.h),
+// so a fault in the transmitter's code cannot round-trip unnoticed.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "ox/support.h"
+#include "reference.h"
 
 namespace ox::test {
 
@@ -23,22 +26,13 @@ enum class SignalPath { Frame, Symbol };
 // cells in grid (sized here) mean anything.
 void demodulateFrame(const int16_t *samples, SignalPath path, cmat16 *grid);
 
-struct DecodedHeader {
-    bool crcOk = false;
-    uint8_t flags = 0;   // the four header flag bits
-    uint8_t hash = 0;    // the container hash
-    uint32_t units = 0;  // container length in units of 6 bytes
-    uint32_t chunkId = 0;
-};
-
-// The 1280 header bits of a grid (first repetition used) back to its fields.
-DecodedHeader decodeHeader(const std::vector<uint8_t> &headerBits);
-
 class Receiver {
 public:
-    // Takes one frame's grid; false when its header does not check.
+    // Takes one frame's grid; false when its header is not a valid codeword
+    // with a right CRC, names another container length, or the chunk's
+    // random systematic bits contradict the bits already known.
     bool addFrame(const cmat16 &grid);
-    const std::vector<DecodedHeader> &headers() const { return headers_; }
+    const std::vector<ref::HeaderDecode> &headers() const { return headers_; }
     // Every position of the systematic stream has been seen.
     bool complete() const;
     // The capsule (derandomized), or empty when the container's CRC fails.
@@ -50,7 +44,7 @@ private:
     uint32_t K_ = 0;
     std::vector<uint8_t> bits_;
     std::vector<bool> seen_;
-    std::vector<DecodedHeader> headers_;
+    std::vector<ref::HeaderDecode> headers_;
 };
 
 }  // namespace ox::test

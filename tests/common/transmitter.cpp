@@ -15,7 +15,7 @@ int openWithMessage(OxTx *tx, const char *text)
     bvec container;
     bvec_init(&container);
     const int capsule = packMessage(reinterpret_cast<const uint8_t *>(text), static_cast<uint32_t>(std::strlen(text)),
-                                    2, &container, OX_PACK_PLAIN);
+                                    OX_OBJECT_MESSAGE, &container, OX_PACK_PLAIN);
     const int bits = capsule > 0 ? OxTx_encodeContainer(tx, &container, capsule) : -1;
     bvec_free(&container);
     return bits;

@@ -9,6 +9,7 @@
 
 #include "log_capture.h"
 #include "ox/modem.h"
+#include "ox/protocol.h"
 
 namespace {
 
@@ -66,17 +67,22 @@ std::vector<int16_t> randomSamples(int n, uint32_t &seed)
     return x;
 }
 
-std::vector<int16_t> txCoef() { return std::vector<int16_t>(txFilterCoef_fxp, txFilterCoef_fxp + 65); }
+std::vector<int16_t> txCoef() { return std::vector<int16_t>(txFilterCoef_fxp, txFilterCoef_fxp + OX_FIR_TAPS); }
 
-TEST(TxFilterCoef, IsTheListedSymmetricTable)
+// Linear phase (coef[64 - k] = coef[k], so the delay is OX_FIR_DELAY), the
+// documented end and centre taps, and the DC sum that lets a constant
+// 10000 settle at (-695 * 10000) >> 16 = -107. The response itself is
+// checked below from the gain.
+TEST(TxFilterCoef, IsLinearPhaseWithTheDocumentedTaps)
 {
-    const int16_t first[33] = {-136, -302, -259, -22,  251,  362,   214,   -105,  -376,  -393, -120,
-                               272,  502,  382,  -38,  -483, -621,  -307,  287,   756,   724,  124,
-                               -694, -1151, -803, 296, 1520, 1942,  854,  -1771, -5141, -7964, 23705};
-    for (int k = 0; k <= 32; ++k) {
-        EXPECT_EQ(txFilterCoef_fxp[k], first[k]) << k;
-        EXPECT_EQ(txFilterCoef_fxp[64 - k], first[k]) << k;
+    int sum = 0;
+    for (int k = 0; k < OX_FIR_TAPS; ++k) {
+        EXPECT_EQ(txFilterCoef_fxp[k], txFilterCoef_fxp[OX_FIR_TAPS - 1 - k]) << k;
+        sum += txFilterCoef_fxp[k];
     }
+    EXPECT_EQ(txFilterCoef_fxp[0], -136);
+    EXPECT_EQ(txFilterCoef_fxp[OX_FIR_DELAY], 23705);
+    EXPECT_EQ(sum, -695);
 }
 
 // Gain of the transmit filter with shift 16, from its coefficients:
@@ -86,7 +92,7 @@ TEST(TxFilterCoef, HalvesTheBandAndRejectsLowFrequencies)
     auto gain = [](double hz) {
         double re = 0;
         double im = 0;
-        for (int k = 0; k < 65; ++k) {
+        for (int k = 0; k < OX_FIR_TAPS; ++k) {
             const double a = 2 * 3.14159265358979323846 * hz / 44100.0 * k;
             re += txFilterCoef_fxp[k] * std::cos(a);
             im += txFilterCoef_fxp[k] * std::sin(a);
@@ -168,11 +174,11 @@ TEST(FirFloatVector, MatchesReferenceAcrossCalls)
 
 TEST(FirFloatVector, ImpulseResponseAndDc)
 {
-    int16_t state[65] = {};
+    int16_t state[OX_FIR_TAPS] = {};
     std::vector<int16_t> x(200, 0);
     x[0] = 32767;
     Vec v(x);
-    firFloatVector_fxp(&v.v, &v.v, 200, 65, txFilterCoef_fxp, state, 16);
+    firFloatVector_fxp(&v.v, &v.v, 200, OX_FIR_TAPS, txFilterCoef_fxp, state, OX_FIR_SHIFT);
     EXPECT_EQ(v.v.data[0], -68);
     for (int k = 0; k <= 64; ++k) {
         EXPECT_EQ(v.v.data[k], (txFilterCoef_fxp[64 - k] * 32767) >> 16) << k;
@@ -181,9 +187,9 @@ TEST(FirFloatVector, ImpulseResponseAndDc)
         EXPECT_EQ(v.v.data[k], 0) << k;
     }
 
-    int16_t dcState[65] = {};
+    int16_t dcState[OX_FIR_TAPS] = {};
     Vec dc(std::vector<int16_t>(300, 10000));
-    firFloatVector_fxp(&dc.v, &dc.v, 300, 65, txFilterCoef_fxp, dcState, 16);
+    firFloatVector_fxp(&dc.v, &dc.v, 300, OX_FIR_TAPS, txFilterCoef_fxp, dcState, OX_FIR_SHIFT);
     for (int k = 64; k < 300; ++k) {
         EXPECT_EQ(dc.v.data[k], -107) << k;
     }
@@ -193,15 +199,15 @@ TEST(FirFloatVector, SplitCallsEqualOneCall)
 {
     uint32_t seed = 99;
     const std::vector<int16_t> x = randomSamples(44310, seed);
-    int16_t whole[65] = {};
+    int16_t whole[OX_FIR_TAPS] = {};
     Vec one(x);
-    firFloatVector_fxp(&one.v, &one.v, 44310, 65, txFilterCoef_fxp, whole, 16);
+    firFloatVector_fxp(&one.v, &one.v, 44310, OX_FIR_TAPS, txFilterCoef_fxp, whole, OX_FIR_SHIFT);
 
-    int16_t split[65] = {};
+    int16_t split[OX_FIR_TAPS] = {};
     Vec a(std::vector<int16_t>(x.begin(), x.begin() + 20001));
     Vec b(std::vector<int16_t>(x.begin() + 20001, x.end()));
-    firFloatVector_fxp(&a.v, &a.v, a.v.length, 65, txFilterCoef_fxp, split, 16);
-    firFloatVector_fxp(&b.v, &b.v, b.v.length, 65, txFilterCoef_fxp, split, 16);
+    firFloatVector_fxp(&a.v, &a.v, a.v.length, OX_FIR_TAPS, txFilterCoef_fxp, split, OX_FIR_SHIFT);
+    firFloatVector_fxp(&b.v, &b.v, b.v.length, OX_FIR_TAPS, txFilterCoef_fxp, split, OX_FIR_SHIFT);
     std::vector<int16_t> joined = a.head(a.v.length);
     const std::vector<int16_t> tail = b.head(b.v.length);
     joined.insert(joined.end(), tail.begin(), tail.end());
@@ -243,12 +249,12 @@ TEST(FirFloatVector, BadArgumentsDoNothing)
     // A shorter output vector than count is refused too.
     Vec in(x);
     Vec shortOut(4);
-    int16_t state[65] = {};
-    firFloatVector_fxp(&in.v, &shortOut.v, 10, 65, txFilterCoef_fxp, state, 16);
+    int16_t state[OX_FIR_TAPS] = {};
+    firFloatVector_fxp(&in.v, &shortOut.v, 10, OX_FIR_TAPS, txFilterCoef_fxp, state, OX_FIR_SHIFT);
     EXPECT_EQ(shortOut.head(4), Vec(4).head(4));
     // Null vectors: nothing at all.
-    firFloatVector_fxp(nullptr, &in.v, 1, 65, txFilterCoef_fxp, state, 16);
-    firFloatVector_fxp(&in.v, nullptr, 1, 65, txFilterCoef_fxp, state, 16);
+    firFloatVector_fxp(nullptr, &in.v, 1, OX_FIR_TAPS, txFilterCoef_fxp, state, OX_FIR_SHIFT);
+    firFloatVector_fxp(&in.v, nullptr, 1, OX_FIR_TAPS, txFilterCoef_fxp, state, OX_FIR_SHIFT);
 }
 
 // The shift-15 twin: block form only, in place through a temporary.

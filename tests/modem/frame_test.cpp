@@ -49,10 +49,10 @@ protected:
         if (shadow.interpolator.ratio != OX_RATIO_ONE) {
             interpolate_fxp(&shadow.interpolator, &frame);
         }
-        firFloatVector_fxp(&frame, &frame, frame.length, 65, txFilterCoef_fxp, shadow.firState, 16);
+        firFloatVector_fxp(&frame, &frame, frame.length, OX_FIR_TAPS, txFilterCoef_fxp, shadow.firState, OX_FIR_SHIFT);
         std::vector<int16_t> result = values(frame);
         vec16_free(&frame);
-        shadow.chunkId = (shadow.chunkId + 1) % 16384;
+        shadow.chunkId = (shadow.chunkId + 1) % OX_CHUNK_ID_PERIOD;
         return result;
     }
 
@@ -77,15 +77,15 @@ protected:
 // (their headers name those ids), each continuing the previous one.
 TEST_F(FrameTest, ConsecutiveFramesCarryConsecutiveChunkIds)
 {
-    tx_.chunkId = 16381;  // runs through the wrap to 0
+    tx_.chunkId = OX_CHUNK_ID_PERIOD - 3;  // runs through the wrap to 0
     OxTx shadow = tx_;
-    for (uint32_t expectedId : {16381u, 16382u, 16383u, 0u, 1u}) {
+    for (uint32_t expectedId : {OX_CHUNK_ID_PERIOD - 3u, OX_CHUNK_ID_PERIOD - 2u, OX_CHUNK_ID_PERIOD - 1u, 0u, 1u}) {
         ASSERT_EQ(tx_.chunkId, expectedId);
         OxTx_getFrame_fxp(&tx_, &out_);
         ASSERT_EQ(out_.length, OX_FRAME_LENGTH);
         const std::vector<int16_t> expected = stagedFrame(shadow);
         ASSERT_EQ(values(out_), expected) << "chunkId " << expectedId;
-        EXPECT_EQ(tx_.chunkId, (expectedId + 1) % 16384);
+        EXPECT_EQ(tx_.chunkId, (expectedId + 1) % OX_CHUNK_ID_PERIOD);
         EXPECT_EQ(std::memcmp(tx_.firState, shadow.firState, sizeof tx_.firState), 0);
         EXPECT_EQ(std::memcmp(tx_.windowTail, shadow.windowTail, sizeof tx_.windowTail), 0);
     }
@@ -181,7 +181,7 @@ TEST_F(FrameTest, PrepareFrameFillsTheGridAndOnlyAdvancesChunkId)
     const ox::test::FrameBits bits(shadow);
     cmat16 grid;
     cmat16_init(&grid);
-    cmat16_set_size(&grid, 35, 365);
+    cmat16_set_size(&grid, OX_SYMBOLS_PER_FRAME, OX_CARRIERS);
     fillFrameBuffer_fxp(&bits.chunk, &bits.header, &grid);
     EXPECT_EQ(std::memcmp(grid.data, tx_.frameGrid.data, sizeof(cplx16) * 35 * 365), 0);
     cmat16_free(&grid);

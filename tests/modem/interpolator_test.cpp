@@ -96,7 +96,7 @@ TEST(Interpolator, ConstantInputSettlesAtFourFifths)
 TEST(Interpolator, FollowsSineAtTheResampledTimes)
 {
     constexpr double kPi = 3.14159265358979323846;
-    constexpr int kFrame = 44310;
+    constexpr int kFrame = OX_FRAME_LENGTH;
     constexpr int kFrames = 3;
     const double w = 2 * kPi * 1000.0 / 44100.0;
     for (const RateCase &rc : kRates) {
@@ -144,7 +144,7 @@ TEST(Interpolator, OutputCountsPerFrameFollowTheRatio)
         // About 44613.4 per frame; the old n + 256 buffer capped it at 44566.
         {"43800", 0x3f908b40, 44613, 44614},
     };
-    constexpr int kFrame = 44310;
+    constexpr int kFrame = OX_FRAME_LENGTH;
     constexpr int kFrames = 24;
     for (const CountCase &cc : cases) {
         InterpolatorState st = freshState(cc.ratio);

@@ -16,6 +16,7 @@
 #include "ox/modem.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
+#include "reference.h"
 
 namespace {
 
@@ -24,8 +25,8 @@ using ox::test::Grid;
 using ox::test::Samples;
 
 using cd = std::complex<double>;
-constexpr int kRows = 35;
-constexpr int kCols = 365;
+constexpr int kRows = OX_SYMBOLS_PER_FRAME;
+constexpr int kCols = OX_CARRIERS;
 
 // A grid filled by the layout from random chunk and header bits.
 void fillRandom(Grid &g, uint32_t seed)
@@ -35,19 +36,18 @@ void fillRandom(Grid &g, uint32_t seed)
 }
 
 // Phase factors of generator steps 0..steps - 1 after the seed (entry 0
-// unused), from a direct evaluation of the generator.
+// unused), from the receiver-side sequence of tests/common/reference.h.
 struct Factor {
     int64_t a, b;
 };
 std::vector<Factor> factorsUpTo(int steps)
 {
     std::vector<Factor> f(steps);
-    uint32_t s = OX_PHASE_SEED;
+    ox::test::ref::PhaseSequence phase;
     for (int n = 1; n < steps; ++n) {
-        s = s * 69069u + 5u;
-        const int i = static_cast<int>((s >> 18) & 63);
-        f[n].a = (s >> 16) & 1 ? -phaseReal_fxp[i] : phaseReal_fxp[i];
-        f[n].b = (s >> 17) & 1 ? -phaseImag_fxp[i] : phaseImag_fxp[i];
+        const ox::test::ref::PhaseFactor r = phase.next();
+        f[n].a = r.a;
+        f[n].b = r.b;
     }
     return f;
 }
@@ -85,13 +85,13 @@ TEST(CarrierWeights, FollowTheTilt)
     }
 }
 
+// The documented angles (2i + 1) pi / 256, evaluated here.
 TEST(PhaseTables, FirstQuadrantUnitFactors)
 {
-    const int16_t re[64] = OX_PHASE_REAL;
-    const int16_t im[64] = OX_PHASE_IMAG;
-    for (int i = 0; i < 64; ++i) {
-        EXPECT_EQ(phaseReal_fxp[i], re[i]);
-        EXPECT_EQ(phaseImag_fxp[i], im[i]);
+    for (int i = 0; i < OX_PHASE_FACTORS; ++i) {
+        volatile double angle = (2 * i + 1) * std::numbers::pi / 256;  // evaluated at run time
+        EXPECT_EQ(phaseReal_fxp[i], std::lround(32767 * std::cos(angle))) << i;
+        EXPECT_EQ(phaseImag_fxp[i], std::lround(32767 * std::sin(angle))) << i;
         EXPECT_GE(phaseReal_fxp[i], 0);
         EXPECT_GE(phaseImag_fxp[i], 0);
         const double mag = std::hypot(phaseReal_fxp[i], phaseImag_fxp[i]);
@@ -193,12 +193,12 @@ TEST(ModulateOfdm, SameGridGivesSameFrameWithCyclicExtensions)
     const int16_t *x = outA.v.data;
     int nonZero = 0;
     for (int i = 0; i < kRows; ++i) {
-        const int b0 = 1266 * i;
+        const int b0 = OX_SYMBOL_LENGTH * i;
         for (int n = 0; n < 121; ++n) {
             ASSERT_EQ(x[b0 + 1145 + n], x[b0 + 121 + n]) << i << "," << n;  // suffix
             ASSERT_EQ(x[b0 + n], x[b0 + 1024 + n]) << i << "," << n;        // prefix
         }
-        for (int n = 0; n < 1266; ++n) {
+        for (int n = 0; n < OX_SYMBOL_LENGTH; ++n) {
             nonZero += x[b0 + n] != 0 ? 1 : 0;
         }
     }
@@ -223,9 +223,9 @@ TEST(ModulateOfdm, ForwardTransformRecoversCarriers)
     uint32_t state = OX_PHASE_SEED;
     double worst = 0;
     for (int s = 0; s < kRows; ++s) {
-        const int16_t *body = out.v.data + 1266 * s + 121;
+        const int16_t *body = out.v.data + OX_SYMBOL_LENGTH * s + OX_PREFIX_LENGTH;
         for (int c = 0; c < kCols; ++c) {
-            const int bin = 144 + c;
+            const int bin = OX_FIRST_BIN + c;
             cd y = 0;
             for (int n = 0; n < 1024; ++n) {
                 y += static_cast<double>(body[n]) * twiddle[(bin * n) % 1024];

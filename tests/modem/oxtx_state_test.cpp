@@ -22,7 +22,7 @@ TEST(OxTxState, OpenOnAZeroFilledRecordResetsIt)
     EXPECT_EQ(tx.codedBits.length, 0);
     EXPECT_EQ(tx.frameGrid.data, nullptr);
     EXPECT_EQ(tx.frameGrid.count, 0);
-    EXPECT_EQ(tx.chunkBits, 14207u);
+    EXPECT_EQ(tx.chunkBits, uint32_t{OX_CHUNK_BITS});
     EXPECT_EQ(tx.interleaverSeed, OX_INTERLEAVER_SEED);
     EXPECT_EQ(tx.interpolator.phase, 0x3fffffff);
     EXPECT_EQ(tx.interpolator.ratio, 0);  // the session sets it after open
@@ -65,7 +65,7 @@ TEST(OxTxState, ResetClearsTheTransmissionAndKeepsRatioGridAndCodedLength)
     OxTx_reset(&tx);
 
     EXPECT_EQ(tx.containerBits, 0);
-    EXPECT_EQ(tx.chunkBits, 14207u);
+    EXPECT_EQ(tx.chunkBits, uint32_t{OX_CHUNK_BITS});
     EXPECT_EQ(tx.interleaverSeed, OX_INTERLEAVER_SEED);
     EXPECT_EQ(tx.chunkId, 0u);
     EXPECT_EQ(tx.containerHash, 0);

@@ -88,19 +88,19 @@ TEST_P(ReceiverRoundTrip, MessageComesBack)
     ASSERT_GT(K, 0);
     tx_.chunkId = rc.firstChunk;
 
-    // The chunk windows of ceil(K / 4493) consecutive frames cover the
-    // systematic stream; across the counter's wrap the windows restart at 0,
-    // so a receiver listening there may need a few frames more.
+    // The chunk windows of ceil(K / OX_CHUNK_WINDOW) consecutive frames
+    // cover the systematic stream; across the counter's wrap the windows
+    // restart at 0, so a receiver listening there may need a few frames more.
     ox::test::Receiver rx;
-    const int frames = (K + 4492) / 4493;
+    const int frames = (K + OX_CHUNK_WINDOW - 1) / OX_CHUNK_WINDOW;
     int f = 0;
     for (; f < 3 * frames && !rx.complete(); ++f) {
         nextFrame(rc.source);
-        ASSERT_TRUE(rx.addFrame(grid_)) << "the header of frame " << f << " does not check";
-        EXPECT_EQ(rx.headers().back().chunkId, (rc.firstChunk + f) % 16384);
-        EXPECT_EQ(rx.headers().back().hash, tx_.containerHash);
+        ASSERT_TRUE(rx.addFrame(grid_)) << "frame " << f << " is refused (header or chunk)";
+        EXPECT_EQ(rx.headers().back().chunkId(), (rc.firstChunk + f) % OX_CHUNK_ID_PERIOD);
+        EXPECT_EQ(rx.headers().back().hash(), tx_.containerHash);
     }
-    if (rc.firstChunk + frames <= 16384) {
+    if (rc.firstChunk + frames <= OX_CHUNK_ID_PERIOD) {
         EXPECT_EQ(f, frames);
     }
     ASSERT_TRUE(rx.complete());

@@ -12,6 +12,7 @@
 #include "log_capture.h"
 #include "owned.h"
 #include "ox/modem.h"
+#include "ox/protocol.h"
 #include "ox/support.h"
 
 namespace {
@@ -87,10 +88,10 @@ TEST_F(WindowTest, ConstantFramesAndTheirJoin)
 // front (the faded-in pre-extension of symbol 0).
 std::vector<int> crossFadeStream(const std::vector<int16_t> &x)
 {
-    const int symbols = static_cast<int>(x.size()) / 1266;
+    const int symbols = static_cast<int>(x.size()) / OX_SYMBOL_LENGTH;
     std::vector<int> y(13 + x.size());
-    auto pre = [&](int j, int k) { return x[1266 * j + 1011 + k]; };
-    auto cont = [&](int j, int k) { return j < 0 ? 0 : x[1266 * j + 242 + k]; };
+    auto pre = [&](int j, int k) { return x[OX_SYMBOL_LENGTH * j + OX_WINDOW_PRE_EXTENSION + k]; };
+    auto cont = [&](int j, int k) { return j < 0 ? 0 : x[OX_SYMBOL_LENGTH * j + OX_WINDOW_CONTINUATION + k]; };
     for (int k = 0; k < 13; ++k) {
         y[k] = (pre(0, k) * w1_fxp[12 - k]) >> 15;
     }
@@ -98,7 +99,7 @@ std::vector<int> crossFadeStream(const std::vector<int16_t> &x)
         y[13 + t] = x[t];
     }
     for (int j = 0; j < symbols; ++j) {
-        const int b = 1266 * j;
+        const int b = OX_SYMBOL_LENGTH * j;
         for (int k = 0; k < 13; ++k) {
             y[13 + b + k] = (x[b + k] * w2_fxp[k] + cont(j - 1, k) * w1_fxp[k]) >> 15;
             if (j + 1 < symbols) {
@@ -146,7 +147,7 @@ TEST_F(WindowTest, StreamOfFramesMatchesDirectCrossFade)
     // The state holds the faded-out end and the continuation of the last symbol.
     for (int k = 0; k < 13; ++k) {
         EXPECT_EQ(tx.windowTail[k], (input[kFrames * kLen - 13 + k] * w2_fxp[12 - k]) >> 15);
-        EXPECT_EQ(tx.windowContinuation[k], input[(kFrames * 35 - 1) * 1266 + 242 + k]);
+        EXPECT_EQ(tx.windowContinuation[k], input[(kFrames * OX_SYMBOLS_PER_FRAME - 1) * OX_SYMBOL_LENGTH + OX_WINDOW_CONTINUATION + k]);
     }
 }
 

@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "ox/protocol.h"
 #include "ox/support.h"
 #include "ox/version.h"
 #include "receiver.h"
@@ -30,8 +31,8 @@ extern char **environ;
 
 namespace {
 
-constexpr int kFrameLength = 44310;
-constexpr int kSymbolLength = 1266;
+constexpr int kFrameLength = OX_FRAME_LENGTH;
+constexpr int kSymbolLength = OX_SYMBOL_LENGTH;
 constexpr int kSymbolsPerFrame = 35;
 constexpr int kMaxMessage = 191992;
 
@@ -364,7 +365,7 @@ TEST(OxtxOutput, HelpShowsExamplesAndExitStatus)
     const RunResult r = runOxtx({"--help"});
     EXPECT_EQ(r.exitCode, 0);
     EXPECT_NE(r.out.find("Examples"), std::string::npos);
-    EXPECT_NE(r.out.find("4493"), std::string::npos);
+    EXPECT_NE(r.out.find(std::to_string(OX_CHUNK_WINDOW)), std::string::npos);
     EXPECT_NE(r.out.find("--version"), std::string::npos);
     EXPECT_NE(r.out.find("2  usage error"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("3  input/output failure"), std::string::npos) << r.out;

@@ -36,11 +36,11 @@ constexpr int kTextMessageType = 2;
 
 // Each frame's chunk window advances by this many positions of each coded
 // stream, so ceil(K / kWindowAdvance) frames visit every coded bit once.
-constexpr int kWindowAdvance = 4493;
+constexpr int kWindowAdvance = OX_CHUNK_WINDOW;
 
 // Upper bound for --frames: one full cycle of the 14-bit frame counter.
 // Past it the frames repeat, and the WAV stays below its 4 GiB limit.
-constexpr int kMaxFrames = 16384;
+constexpr int kMaxFrames = OX_CHUNK_ID_PERIOD;
 
 struct Options {
     std::string text;
@@ -248,7 +248,8 @@ int main(int argc, char **argv)
         ->required();
     app.add_option("--frames", opt.frames,
                    "Number of one-second frames (default: enough that every coded bit is sent at "
-                   "least twice, max(2, 2 * ceil(K / 4493)) for K coded bits per stream)")
+                   "least twice, max(2, 2 * ceil(K / " + std::to_string(kWindowAdvance) +
+                       ")) for K coded bits per stream)")
         ->check(CLI::Range(1, kMaxFrames));
     CLI::Option *rate = app.add_option("--rate", opt.rate,
                                        "Playback rate in Hz to resample for, 43800 to 44400 "
