@@ -80,6 +80,17 @@ OX_API void interleaveHeader(const int16_t *in, bvec *out);
 /* Key-hash bits into headerFlags when encrypted; the new flags, else 0. */
 OX_API int fillCryptoInfo(OxTx *tx);
 
+/* ---- Receiver-side decoders (the transmitter never calls them). */
+
+/* Header Viterbi decoders: 256 soft values in coded order (positive votes
+ * for bit 0) to the 64 encoder inputs u[0..63] (0 or 1; u[58..63] is the
+ * zero tail). priors: 58 values for u[0..57], > 0 known 0, < 0 known 1,
+ * 0 unknown. Return 64, or 0 (logged) when a pointer is missing. */
+OX_API int QuorConv_decode(const float *soft, int16_t *out);
+OX_API int QuorConv_decode_fxp(const int32_t *soft, int16_t *out);
+OX_API int QuorConv_decodeWithPriors(const float *soft, const int16_t *priors, int16_t *out);
+OX_API int QuorConv_decodeWithPriors_fxp(const int32_t *soft, const int16_t *priors, int16_t *out);
+
 OX_END_DECLS
 
 #endif
