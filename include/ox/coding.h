@@ -91,6 +91,19 @@ OX_API int QuorConv_decode_fxp(const int32_t *soft, int16_t *out);
 OX_API int QuorConv_decodeWithPriors(const float *soft, const int16_t *priors, int16_t *out);
 OX_API int QuorConv_decodeWithPriors_fxp(const int32_t *soft, const int16_t *priors, int16_t *out);
 
+/* Reed-Solomon decoder. A received word is 255 bytes, byte k the coefficient
+ * of x^k (parity at 0..3, data at 4..254). Status: 0 clean, 1 or 2 bytes
+ * corrected, -1 not correctable (the output is then the input); -1 also when
+ * a pointer is missing. */
+OX_API int QuorRs_decode(const uint8_t *received, uint8_t *out);
+/* Decode every word of a received container of C bytes in place; the number
+ * of words whose status was not 0 (0 when C holds no word, -1 when the
+ * container is missing). */
+OX_API int checkRsFec(uint8_t *container, int C);
+/* The same, and status (R bytes: 0, 1, 2 or 0xFF) and reliability (C bytes:
+ * 255 over the bytes of words with status 0 or 1, else 0). */
+OX_API int checkRsFec_ext(uint8_t *container, int C, bvec *status, bvec *reliability);
+
 OX_END_DECLS
 
 #endif
