@@ -104,6 +104,20 @@ OX_API int checkRsFec(uint8_t *container, int C);
  * 255 over the bytes of words with status 0 or 1, else 0). */
 OX_API int checkRsFec_ext(uint8_t *container, int C, bvec *status, bvec *reliability);
 
+/* Turbo decoder (max-log-MAP, 32-bit integers). Soft values: positive
+ * favours bit 0; 3K of them for a container, systematic, parity 1, parity 2.
+ * decodeRsc4State_fxp: one extrinsic value per systematic value (0 beyond a
+ * shorter a-priori vector, which may be NULL); 0, or -1 on bad arguments. */
+OX_API int decodeRsc4State_fxp(const vec32 *sys, const vec32 *parity, const vec32 *apriori, vec32 *out,
+                               int terminated);
+/* out[j] = in[interleaver[j]] / out[interleaver[j]] = in[j]; out takes the
+ * interleaver's length (empty, logged, on bad arguments). */
+OX_API void symInterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver);
+OX_API void symDeinterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver);
+/* Iterative decoding into the K/8 container bytes (still whitened); 1 when
+ * the capsule CRC-32 checks, else 0. scale: extrinsic weight, 4096 = 1.0. */
+OX_API int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int maxIterations, int scale);
+
 OX_END_DECLS
 
 #endif

@@ -91,6 +91,10 @@ OX_API extern const int headerInt[256];
 OX_API extern const int16_t phaseReal_fxp[64];
 OX_API extern const int16_t phaseImag_fxp[64];
 
+/* ---- Turbo code geometry shared with a receiver. */
+/* Both constituent encoders restart from state 0 every this many bits. */
+#define OX_TURBO_BLOCK_BITS 16384
+
 OX_END_DECLS
 
 #endif
