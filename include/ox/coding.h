@@ -118,6 +118,29 @@ OX_API void symDeinterleave_fxp(const vec32 *in, vec32 *out, const ivec *interle
  * the capsule CRC-32 checks, else 0. scale: extrinsic weight, 4096 = 1.0. */
 OX_API int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int maxIterations, int scale);
 
+/* Iterative Viterbi decoder. Packed vectors: bit n is bit 31 - (n % 32) of
+ * word n / 32; as a sign a set bit is -1, a clear bit +1.
+ * decodeBlockVA_fxp: soft values as for decodeBlock_fxp; p and q hold the
+ * interleaved-order decisions between calls (ceil(K / 32) words; a set
+ * *reset clears them and itself); budget: iterations, clamped to 10. 1 when
+ * the capsule CRC-32 checks, else 0. */
+OX_API int decodeBlockVA_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int noise, vec32 *p,
+                             vec32 *q, int *reset, int budget);
+/* Viterbi decisions for the bits start .. start + length - 1 of out, from
+ * the block's combined inputs (length values) and the whole parity stream. */
+OX_API void decoderViterbi(const int32_t *combined, const int32_t *parity, vec32 *out, int start, int length);
+/* -1 for a set bit, +1 for a clear one; 0 (logged) outside the vector. */
+OX_API int readBitInt(const vec32 *packed, int n);
+/* Bit start + i = 1 when values[i] < 0, else 0, for i < count. */
+OX_API void saveSoftInts_HardBits(const int32_t *values, vec32 *packed, int start, int count);
+/* Output bit j = input bit interleaver[j] / output bit interleaver[j] = input bit j. */
+OX_API void bitsInterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver);
+OX_API void bitsDeinterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver);
+/* Packed bit n = container bit K - 1 - n (most significant first), and back
+ * into (K + 7) / 8 bytes. */
+OX_API void rsFec_deinterleave_fxp(const uint8_t *bytes, vec32 *packed, int K);
+OX_API void rsFec_interleave_fxp(const vec32 *packed, uint8_t *bytes, int K);
+
 OX_END_DECLS
 
 #endif
