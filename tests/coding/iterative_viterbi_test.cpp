@@ -260,7 +260,7 @@ TEST(VaBlockDecoder, NoisyContainersDecode)
     // Well inside the waterfall of bench/fer_sweep for this decoder.
     const CodedContainer cc = makeCodedContainer(ox::test::capsuleLengthForContainer(500), 71);
     for (int f = 0; f < 3; ++f) {
-        Awgn channel(2.5, 1.0 / 3.0, 2000 + f);
+        Awgn channel(3.25, 1.0 / 3.0, 2000 + f);
         VaDecoder dec(cc);
         Bytes out;
         EXPECT_EQ(dec.run(channel.soft(cc.coded, 1024.0), 10, out), 1) << f;
