@@ -82,6 +82,67 @@ OX_API void interleaveHeader(const int16_t *in, bvec *out);
 /* Key-hash bits into headerFlags when encrypted; the new flags, else 0. */
 OX_API int fillCryptoInfo(OxTx *tx);
 
+/* ---- Receiver-side decoders (the transmitter never calls them). */
+
+/* Header Viterbi decoders: 256 soft values in coded order (positive votes
+ * for bit 0) to the 64 encoder inputs u[0..63] (0 or 1; u[58..63] is the
+ * zero tail). priors: 58 values for u[0..57], > 0 known 0, < 0 known 1,
+ * 0 unknown. Return 64, or 0 (logged) when a pointer is missing. */
+OX_API int QuorConv_decode(const float *soft, int16_t *out);
+OX_API int QuorConv_decode_fxp(const int32_t *soft, int16_t *out);
+OX_API int QuorConv_decodeWithPriors(const float *soft, const int16_t *priors, int16_t *out);
+OX_API int QuorConv_decodeWithPriors_fxp(const int32_t *soft, const int16_t *priors, int16_t *out);
+
+/* Reed-Solomon decoder. A received word is 255 bytes, byte k the coefficient
+ * of x^k (parity at 0..3, data at 4..254). Status: 0 clean, 1 or 2 bytes
+ * corrected, -1 not correctable (the output is then the input); -1 also when
+ * a pointer is missing. */
+OX_API int QuorRs_decode(const uint8_t *received, uint8_t *out);
+/* Decode every word of a received container of C bytes in place; the number
+ * of words whose status was not 0 (0 when C holds no word, -1 when the
+ * container is missing). */
+OX_API int checkRsFec(uint8_t *container, int C);
+/* The same, and status (R bytes: 0, 1, 2 or 0xFF) and reliability (C bytes:
+ * 255 over the bytes of words with status 0 or 1, else 0). */
+OX_API int checkRsFec_ext(uint8_t *container, int C, bvec *status, bvec *reliability);
+
+/* Turbo decoder (max-log-MAP, 32-bit integers). Soft values: positive
+ * favours bit 0; 3K of them for a container, systematic, parity 1, parity 2.
+ * decodeRsc4State_fxp: one extrinsic value per systematic value (0 beyond a
+ * shorter a-priori vector, which may be NULL); 0, or -1 on bad arguments. */
+OX_API int decodeRsc4State_fxp(const vec32 *sys, const vec32 *parity, const vec32 *apriori, vec32 *out,
+                               int terminated);
+/* out[j] = in[interleaver[j]] / out[interleaver[j]] = in[j]; out takes the
+ * interleaver's length (empty, logged, on bad arguments). */
+OX_API void symInterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver);
+OX_API void symDeinterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver);
+/* Iterative decoding into the K/8 container bytes (still whitened); 1 when
+ * the capsule CRC-32 checks, else 0. scale: extrinsic weight, 4096 = 1.0. */
+OX_API int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int maxIterations, int scale);
+
+/* Iterative Viterbi decoder. Packed vectors: bit n is bit 31 - (n % 32) of
+ * word n / 32; as a sign a set bit is -1, a clear bit +1.
+ * decodeBlockVA_fxp: soft values as for decodeBlock_fxp; p and q hold the
+ * interleaved-order decisions between calls (ceil(K / 32) words; a set
+ * *reset clears them and itself); budget: iterations, clamped to 10. 1 when
+ * the capsule CRC-32 checks, else 0. */
+OX_API int decodeBlockVA_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int noise, vec32 *p,
+                             vec32 *q, int *reset, int budget);
+/* Viterbi decisions for the bits start .. start + length - 1 of out, from
+ * the block's combined inputs (length values) and the whole parity stream. */
+OX_API void decoderViterbi(const int32_t *combined, const int32_t *parity, vec32 *out, int start, int length);
+/* -1 for a set bit, +1 for a clear one; 0 (logged) outside the vector. */
+OX_API int readBitInt(const vec32 *packed, int n);
+/* Bit start + i = 1 when values[i] < 0, else 0, for i < count. */
+OX_API void saveSoftInts_HardBits(const int32_t *values, vec32 *packed, int start, int count);
+/* Output bit j = input bit interleaver[j] / output bit interleaver[j] = input bit j. */
+OX_API void bitsInterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver);
+OX_API void bitsDeinterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver);
+/* Packed bit n = container bit K - 1 - n (most significant first), and back
+ * into (K + 7) / 8 bytes. */
+OX_API void rsFec_deinterleave_fxp(const uint8_t *bytes, vec32 *packed, int K);
+OX_API void rsFec_interleave_fxp(const vec32 *packed, uint8_t *bytes, int K);
+
 OX_END_DECLS
 
 #endif

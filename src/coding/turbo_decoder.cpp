@@ -1,0 +1,282 @@
+// Max-log-MAP decoding of the turbo code in 32-bit integers: the 4-state
+// (7, 5) constituent decoder, symbol interleaving, and the iterative block
+// decoder that exchanges scaled extrinsic values between the two
+// constituent codes, repairs the bytes with the Reed-Solomon decoder and
+// stops once the capsule CRC checks.
+//
+// Trellis (state 2 r1 + r2, input u, parity u ^ r1):
+//   from 0: u0 -> 0 p0, u1 -> 2 p1      from 1: u0 -> 2 p0, u1 -> 0 p1
+//   from 2: u0 -> 3 p1, u1 -> 1 p0      from 3: u0 -> 1 p1, u1 -> 3 p0
+// With S, P the branch inputs, g00 = S + P and g01 = S - P, every branch
+// metric is one of +-g00 and +-g01.
+//
+// Metrics are 32-bit and wrap (defined, never undefined behaviour); with
+// the normalisations they stay far from the limits for soft values up to
+// about 2^24. The extrinsic scale is applied with a 64-bit product, so a
+// large extrinsic value does not wrap before its shift.
+#include <algorithm>
+#include <cstdint>
+
+#include "coding/decoder_common.h"
+#include "ox/coding.h"
+#include "support/fixed.h"
+#include "support/log.h"
+
+namespace {
+
+using ox::add32;
+using ox::sub32;
+using ox::coding::kBlockBits;
+using ox::coding::Scratch32;
+
+constexpr int32_t kMinusInfinity = -1000000000;  // 0xC4653600
+
+inline int32_t max2(int32_t a, int32_t b) { return a > b ? a : b; }
+inline int32_t max4(int32_t a, int32_t b, int32_t c, int32_t d) { return max2(max2(a, b), max2(c, d)); }
+inline int32_t neg(int32_t a) { return sub32(0, a); }
+
+// One constituent block of L bits. x, y: L values; a: aLen a-priori values
+// (aLen < L leaves the outputs from aLen on at 0); alpha: 4 (L + 1) values
+// of scratch for the forward metrics. The backward metrics need only the
+// current step and are folded into the extrinsic pass.
+void maxLogMap(const int32_t *x, const int32_t *y, const int32_t *a, int32_t aLen, int32_t *out, int32_t L,
+               bool terminated, int32_t *alpha)
+{
+    auto branchS = [&](int32_t k) {
+        const int64_t s = k < aLen ? static_cast<int64_t>(x[k]) + a[k] : static_cast<int64_t>(x[k]);
+        return static_cast<int32_t>(s / 2);  // truncates toward zero
+    };
+
+    int32_t a0 = 0, a1 = kMinusInfinity, a2 = kMinusInfinity, a3 = kMinusInfinity;
+    alpha[0] = a0;
+    alpha[1] = a1;
+    alpha[2] = a2;
+    alpha[3] = a3;
+    for (int32_t k = 0; k < L; ++k) {
+        const int32_t S = branchS(k);
+        const int32_t P = y[k] / 2;
+        const int32_t g00 = add32(S, P);
+        const int32_t g01 = sub32(S, P);
+        const int32_t n0 = max2(add32(a0, g00), sub32(a1, g00));
+        const int32_t n1 = max2(sub32(a2, g01), add32(a3, g01));
+        const int32_t n2 = max2(sub32(a0, g00), add32(a1, g00));
+        const int32_t n3 = max2(add32(a2, g01), sub32(a3, g01));
+        a0 = 0;
+        a1 = sub32(n1, n0);
+        a2 = sub32(n2, n0);
+        a3 = sub32(n3, n0);
+        int32_t *al = alpha + 4 * (k + 1);
+        al[0] = a0;
+        al[1] = a1;
+        al[2] = a2;
+        al[3] = a3;
+    }
+
+    int32_t b0 = 0, b1 = kMinusInfinity, b2 = kMinusInfinity, b3 = kMinusInfinity;
+    if (!terminated) {
+        b0 = a0;
+        b1 = a1;
+        b2 = a2;
+        b3 = a3;
+    }
+    for (int32_t k = L - 1; k >= 0; --k) {
+        const int32_t S = branchS(k);
+        const int32_t P = y[k] / 2;
+        const int32_t *al = alpha + 4 * k;
+        if (k < aLen) {
+            // Parity part only: the systematic and a-priori terms cancel.
+            const int32_t m0 = max2(max4(add32(add32(al[0], P), b0), add32(add32(al[1], P), b2),
+                                         add32(sub32(al[2], P), b3), add32(sub32(al[3], P), b1)),
+                                    kMinusInfinity);
+            const int32_t m1 = max2(max4(add32(sub32(al[0], P), b2), add32(sub32(al[1], P), b0),
+                                         add32(add32(al[2], P), b1), add32(add32(al[3], P), b3)),
+                                    kMinusInfinity);
+            out[k] = sub32(m0, m1);
+        } else {
+            out[k] = 0;
+        }
+        const int32_t g00 = add32(S, P);
+        const int32_t g01 = sub32(S, P);
+        const int32_t n0 = max2(add32(b0, g00), sub32(b2, g00));
+        const int32_t n1 = max2(add32(b2, g00), sub32(b0, g00));
+        const int32_t n2 = max2(add32(b3, g01), sub32(b1, g01));
+        const int32_t n3 = max2(add32(b1, g01), sub32(b3, g01));
+        b0 = 0;
+        b1 = sub32(n1, n0);
+        b2 = sub32(n2, n0);
+        b3 = sub32(n3, n0);
+    }
+}
+
+inline int32_t scaleExtrinsic(int32_t v, int32_t scale)
+{
+    return ox::wrap32((static_cast<int64_t>(scale) * v) >> 12);
+}
+
+bool sameOrMissing(const char *who, const vec32 *in, const vec32 *out, const ivec *il)
+{
+    if (in == nullptr || out == nullptr || il == nullptr) {
+        ox::debugLog("[%s] missing input, output or interleaver\n", who);
+        return true;
+    }
+    if (in == out) {
+        // Clearing the output first would destroy the input.
+        ox::debugLog("[%s] input and output are the same vector\n", who);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+extern "C" {
+
+int decodeRsc4State_fxp(const vec32 *sys, const vec32 *parity, const vec32 *apriori, vec32 *out, int terminated)
+{
+    if (sys == nullptr || parity == nullptr || out == nullptr || out == sys || out == parity ||
+        out == apriori) {
+        ox::debugLog("[decodeRsc4State_fxp] missing vectors, or the output is also an input\n");
+        return -1;
+    }
+    const int32_t L = sys->length;
+    if (parity->length < L) {
+        ox::debugLog("[decodeRsc4State_fxp] %d parity values for %d bits\n", parity->length, L);
+        vec32_set_length(out, 0);
+        return -1;
+    }
+    // An a-priori vector shorter than the block (or none) leaves the
+    // outputs beyond it at 0; the branch inputs there use x / 2 alone.
+    const int32_t aLen = apriori == nullptr ? 0 : std::min(apriori->length, L);
+    vec32_set_length(out, L);
+    if (L == 0) {
+        return 0;
+    }
+    Scratch32 alpha(4 * (static_cast<int64_t>(L) + 1));
+    if (out->length != L || alpha.data == nullptr) {
+        ox::debugLog("[decodeRsc4State_fxp] cannot allocate the metrics of %d bits\n", L);
+        vec32_set_length(out, 0);
+        return -1;
+    }
+    maxLogMap(sys->data, parity->data, aLen > 0 ? apriori->data : nullptr, aLen, out->data, L, terminated != 0,
+              alpha.data);
+    return 0;
+}
+
+void symInterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver)
+{
+    if (sameOrMissing("symInterleave_fxp", in, out, interleaver)) {
+        return;
+    }
+    const int32_t K = interleaver->length;
+    vec32_set_length(out, K);
+    if (out->length != K || !ox::coding::interleaverInRange("symInterleave_fxp", interleaver, in->length)) {
+        vec32_set_length(out, 0);
+        return;
+    }
+    for (int32_t j = 0; j < K; ++j) {
+        out->data[j] = in->data[interleaver->data[j]];
+    }
+}
+
+void symDeinterleave_fxp(const vec32 *in, vec32 *out, const ivec *interleaver)
+{
+    if (sameOrMissing("symDeinterleave_fxp", in, out, interleaver)) {
+        return;
+    }
+    const int32_t K = interleaver->length;
+    vec32_set_length(out, K);
+    if (out->length != K || in->length < K ||
+        !ox::coding::interleaverInRange("symDeinterleave_fxp", interleaver, K)) {
+        if (in->length < K) {
+            ox::debugLog("[symDeinterleave_fxp] %d values for an interleaver of %d\n", in->length, K);
+        }
+        vec32_set_length(out, 0);
+        return;
+    }
+    ox_zero_memory(out->data, static_cast<int>(K * sizeof(int32_t)));
+    for (int32_t j = 0; j < K; ++j) {
+        out->data[interleaver->data[j]] = in->data[j];
+    }
+}
+
+int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int maxIterations, int scale)
+{
+    if (soft == nullptr || out == nullptr || interleaver == nullptr) {
+        ox::debugLog("[decodeBlock_fxp] missing soft values, output or interleaver\n");
+        return 0;
+    }
+    const int32_t K = interleaver->length;
+    bvec_set_length(out, K / 8);
+    if (static_cast<int64_t>(soft->length) != 3 * static_cast<int64_t>(K)) {
+        ox::debugLog("Wrong data length \n");
+        return 0;
+    }
+    if (maxIterations <= 0) {
+        return 0;
+    }
+    // The container is whole bytes; anything else cannot be a container.
+    if (K == 0 || K % 8 != 0) {
+        ox::debugLog("[decodeBlock_fxp] %d bits is not a container\n", K);
+        return 0;
+    }
+    if (out->length != K / 8 || !ox::coding::interleaverInRange("decodeBlock_fxp", interleaver, K)) {
+        if (out->length != K / 8) {
+            ox::debugLog("[decodeBlock_fxp] cannot allocate %d output bytes\n", K / 8);
+        }
+        return 0;
+    }
+
+    const int32_t blockMax = std::min(K, kBlockBits);
+    Scratch32 work(5 * static_cast<int64_t>(K));
+    Scratch32 alpha(4 * (static_cast<int64_t>(blockMax) + 1));
+    if (work.data == nullptr || alpha.data == nullptr) {
+        ox::debugLog("[decodeBlock_fxp] cannot allocate the decoder state of %d bits\n", K);
+        return 0;
+    }
+    int32_t *le1 = work.data;
+    int32_t *la2 = le1 + K;
+    int32_t *le2 = la2 + K;
+    int32_t *la1 = le2 + K;
+    int32_t *xi = la1 + K;  // systematic values in interleaved order
+    const int32_t *x = soft->data;
+    const int32_t *y1 = x + K;
+    const int32_t *y2 = x + 2 * static_cast<int64_t>(K);
+    const int32_t *pi = interleaver->data;
+    for (int32_t j = 0; j < K; ++j) {
+        xi[j] = x[pi[j]];
+        la1[j] = 0;
+    }
+    uint8_t *bytes = out->data;
+
+    for (int it = 0; it < maxIterations; ++it) {
+        for (int32_t start = 0; start < K; start += kBlockBits) {
+            const int32_t len = std::min(kBlockBits, K - start);
+            maxLogMap(x + start, y1 + start, la1 + start, len, le1 + start, len, false, alpha.data);
+        }
+        for (int32_t j = 0; j < K; ++j) {
+            le1[j] = scaleExtrinsic(le1[j], scale);
+        }
+        for (int32_t j = 0; j < K; ++j) {
+            la2[j] = le1[pi[j]];
+        }
+        for (int32_t start = 0; start < K; start += kBlockBits) {
+            const int32_t len = std::min(kBlockBits, K - start);
+            maxLogMap(xi + start, y2 + start, la2 + start, len, le2 + start, len, false, alpha.data);
+        }
+        for (int32_t j = 0; j < K; ++j) {
+            la1[pi[j]] = scaleExtrinsic(le2[j], scale);
+        }
+        // Bit j of the stream is container bit K - 1 - j (most significant first).
+        for (int32_t j = 0; j < K; ++j) {
+            const int64_t llr = static_cast<int64_t>(x[j]) + la1[j] + le1[j];
+            saveBitChar(bytes, K - 1 - j, llr <= 0 ? 1 : 0);
+        }
+        checkRsFec(bytes, K / 8);
+        if (checkCapsuleCrc(out) != 0) {
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // extern "C"
