@@ -22,6 +22,13 @@ OX_BEGIN_DECLS
 #define OX_OBJECT_ENCRYPTED 10
 #define OX_OBJECT_COMPRESSED 11
 
+/* Capsule layouts, in bytes (the 4-byte header is OX_CAPSULE_CLEAR_BYTES). */
+#define OX_COMPRESSED_HEADER_BYTES 7  /* and the 24-bit unpacked length */
+#define OX_ENVELOPE_OVERHEAD 44       /* E = aligned(L - 4) + 44 */
+#define OX_ENVELOPE_TYPE_BACK 40      /* inner object type at E - 40 */
+#define OX_ENVELOPE_LENGTH_BACK 39    /* inner length (32-bit) at E - 39 */
+#define OX_ENVELOPE_DIGEST_BACK 32    /* digest of bytes 4..E-33 at E - 32 */
+
 /* Packing modes. */
 #define OX_PACK_PLAIN 0
 #define OX_PACK_ENVELOPE 2

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "crypto/bytes.h"
+#include "support/bytes.h"
 #include "ox/crypto.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
@@ -20,7 +20,7 @@ constexpr int kSeedsTried = 63;
 void keyWords(const uint8_t *bytes, uint32_t words[8])
 {
     for (int i = 0; i < 8; ++i) {
-        words[i] = ox::crypto::load32le(bytes + 4 * i);
+        words[i] = ox::load32le(bytes + 4 * i);
     }
 }
 

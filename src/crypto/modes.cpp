@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "crypto/bytes.h"
+#include "support/bytes.h"
 #include "crypto/gost_block.h"
 #include "ox/crypto.h"
 #include "ox/protocol.h"
@@ -60,13 +60,13 @@ struct ByteBlocks {
     static Block load(const void *p, int i)
     {
         const auto *b = static_cast<const uint8_t *>(p) + 8 * i;
-        return Block{ox::crypto::load32le(b), ox::crypto::load32le(b + 4)};
+        return Block{ox::load32le(b), ox::load32le(b + 4)};
     }
     static void store(void *p, int i, Block v)
     {
         auto *b = static_cast<uint8_t *>(p) + 8 * i;
-        ox::crypto::store32le(b, v.n1);
-        ox::crypto::store32le(b + 4, v.n2);
+        ox::store32le(b, v.n1);
+        ox::store32le(b + 4, v.n2);
     }
 };
 

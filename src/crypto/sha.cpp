@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "crypto/bytes.h"
+#include "support/bytes.h"
 #include "ox/crypto.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
@@ -45,7 +45,7 @@ void compress(uint32_t state[8], const uint8_t *block)
 {
     uint32_t w[64];
     for (int t = 0; t < 16; ++t) {
-        w[t] = ox::crypto::load32be(block + 4 * t);
+        w[t] = ox::load32be(block + 4 * t);
     }
     for (int t = 16; t < 64; ++t) {
         w[t] = smallSigma1(w[t - 2]) + w[t - 7] + smallSigma0(w[t - 15]) + w[t - 16];
@@ -171,11 +171,11 @@ void sha_done(ShaContext *ctx, uint8_t *digest)
         ctx->bufferUsed = 0;
     }
     std::memset(ctx->buffer + ctx->bufferUsed, 0, kLengthOffset - ctx->bufferUsed);
-    ox::crypto::store32be(ctx->buffer + kLengthOffset, 0);
-    ox::crypto::store32be(ctx->buffer + kLengthOffset + 4, ctx->bitCount);
+    ox::store32be(ctx->buffer + kLengthOffset, 0);
+    ox::store32be(ctx->buffer + kLengthOffset + 4, ctx->bitCount);
     compress(ctx->state, ctx->buffer);
     for (int i = 0; i < 8; ++i) {
-        ox::crypto::store32be(digest + 4 * i, ctx->state[i]);
+        ox::store32be(digest + 4 * i, ctx->state[i]);
     }
     // The context is spent; what it held (the last message bytes, a chaining
     // value over a passphrase) is wiped rather than left to its owner.

@@ -32,11 +32,11 @@ constexpr int kContainerQuantum = OX_CONTAINER_QUANTUM;
 
 // Envelope trailer: the inner type at E - 40, its length at E - 39..E - 36,
 // three filler bytes, the digest at E - 32.
-constexpr int kHeaderBytes = 4;
-constexpr int kEnvelopeOverhead = 44;
-constexpr int kTrailerTypeBack = 40;
-constexpr int kTrailerLengthBack = 39;
-constexpr int kDigestBack = OX_DIGEST_BYTES;
+constexpr int kHeaderBytes = OX_CAPSULE_CLEAR_BYTES;
+constexpr int kEnvelopeOverhead = OX_ENVELOPE_OVERHEAD;
+constexpr int kTrailerTypeBack = OX_ENVELOPE_TYPE_BACK;
+constexpr int kTrailerLengthBack = OX_ENVELOPE_LENGTH_BACK;
+constexpr int kDigestBack = OX_ENVELOPE_DIGEST_BACK;
 
 // E for an inner capsule of L bytes, or -1 when L has no body or E would not
 // fit the 24-bit length field.

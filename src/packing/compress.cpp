@@ -9,22 +9,18 @@
 
 #include "ox/crypto.h"
 #include "ox/packing.h"
+#include "ox/protocol.h"
 #include "ox/support.h"
+#include "support/bytes.h"
 #include "support/log.h"
 
 namespace {
 
-constexpr int kCompressedHeaderBytes = 7;
-constexpr int kHeaderBytes = 4;
-constexpr int kEnvelopeOverhead = 44;
-constexpr int kTrailerTypeBack = 40;
-constexpr int kTrailerLengthBack = 39;
-
-uint32_t load32le(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+constexpr int kCompressedHeaderBytes = OX_COMPRESSED_HEADER_BYTES;
+constexpr int kHeaderBytes = OX_CAPSULE_CLEAR_BYTES;
+constexpr int kEnvelopeOverhead = OX_ENVELOPE_OVERHEAD;
+constexpr int kTrailerTypeBack = OX_ENVELOPE_TYPE_BACK;
+constexpr int kTrailerLengthBack = OX_ENVELOPE_LENGTH_BACK;
 
 // Compresses bytes[0..length) into `out`, sized for the container of the
 // compressed capsule, with the type 11 header written; N, or -1 (out empty).
@@ -93,7 +89,7 @@ int compressContainer(bvec *capsule, int length, int level, int envelope)
     }
     uint8_t *bytes = capsule->data;
     const int innerType = bytes[length - kTrailerTypeBack];
-    const uint32_t inner = load32le(bytes + length - kTrailerLengthBack);
+    const uint32_t inner = ox::load32le(bytes + length - kTrailerLengthBack);
     if (inner < kHeaderBytes || inner > static_cast<uint32_t>(length - kTrailerTypeBack)) {
         ox::debugLog("compressContainer: envelope names an inner capsule of %u bytes\n", inner);
         return -1;

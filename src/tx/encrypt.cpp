@@ -10,26 +10,13 @@
 #include "ox/oxtx.h"
 #include "ox/packing.h"
 #include "ox/protocol.h"
+#include "support/bytes.h"
 #include "support/log.h"
 #include "support/wipe.h"
 
 namespace {
 
-constexpr int kClearBytes = 4;
-
-uint32_t load32le(const uint8_t *p)
-{
-    return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
-
-void store32le(uint8_t *p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
+constexpr int kClearBytes = OX_CAPSULE_CLEAR_BYTES;  // stay in clear
 
 }  // namespace
 
@@ -61,7 +48,7 @@ int OxTx_encryptContainer(OxTx *tx, bvec *container, int capsuleLength, const ui
     ox::WipeOnExit wipeCtx(ctx);
     ox::WipeOnExit wipeWords(words);
     for (int i = 0; i < 8; ++i) {
-        words[i] = load32le(key + 4 * i);
+        words[i] = ox::load32le(key + 4 * i);
     }
     gost_set_key(words.data(), &ctx);
     std::array<uint32_t, 2> synchro = OX_CONTAINER_SYNCHRO;
@@ -70,7 +57,7 @@ int OxTx_encryptContainer(OxTx *tx, bvec *container, int capsuleLength, const ui
 
     uint8_t *bytes = container->data;
     for (int j = 1; j < capsuleLength / 4; ++j) {
-        store32le(bytes + 4 * j, gost_ofb_encrypt(&ctx, load32le(bytes + 4 * j)));
+        ox::store32le(bytes + 4 * j, gost_ofb_encrypt(&ctx, ox::load32le(bytes + 4 * j)));
     }
     gost_ofb_stop(&ctx);
     return 0;

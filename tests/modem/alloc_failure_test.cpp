@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -178,6 +179,9 @@ struct FramePath {
     bool symbols;     // OxTx_prepareFrame_fxp + 35 OxTx_getSymbol_fxp per frame
     float frequency;  // 0: interpolator off
 };
+
+// Test listings show the path's name, not the record's bytes.
+void PrintTo(const FramePath &path, std::ostream *os) { *os << path.name; }
 
 // Two frames on the frame path (the second reuses the output block); one on
 // the symbol path, whose 35 symbols already give every failure point twice

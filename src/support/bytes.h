@@ -1,11 +1,11 @@
-// Byte order helpers of the cryptography: the digest writes words most
-// significant byte first, the cipher reads and writes them least significant
-// byte first.
+// 32-bit words to and from bytes in both orders: the digest writes words most
+// significant byte first; the cipher, the capsule and the container fields are
+// least significant byte first.
 #pragma once
 
 #include <cstdint>
 
-namespace ox::crypto {
+namespace ox {
 
 constexpr uint32_t load32be(const uint8_t *p)
 {
@@ -35,4 +35,4 @@ constexpr void store32le(uint8_t *p, uint32_t v)
     p[3] = static_cast<uint8_t>(v >> 24);
 }
 
-}  // namespace ox::crypto
+}  // namespace ox
