@@ -6,6 +6,7 @@
 #include "ox/export.h"
 #include "ox/support.h"
 #include "ox/packing.h"
+#include "ox/crypto.h"
 #include "ox/protocol.h"
 #include "ox/oxtx.h"
 #include "ox/coding.h"

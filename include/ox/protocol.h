@@ -91,6 +91,35 @@ OX_API extern const int headerInt[256];
 OX_API extern const int16_t phaseReal_fxp[64];
 OX_API extern const int16_t phaseImag_fxp[64];
 
+/* ---- Cryptography.
+ * Derived like the seeds above, from SHA-256 of a "libox_tx ..." text read as
+ * little-endian 32-bit words: word i is digest bytes 4i..4i+3. A one-word
+ * constant is word 0, a synchro words 0 and 1, the start words words 0 to 7. */
+/* Start words of the plain digest: SHA-256("libox_tx digest start words"), words 0..7. */
+#define OX_SHA_START_WORDS { \
+    0x51582da8u, 0xeaf572fdu, 0xf62ce8c8u, 0x6c51912bu, \
+    0xd2cd8b43u, 0x60c25e6du, 0x10fdf3dau, 0x9a595248u }
+/* Seed of reproducible filler bytes: SHA-256("libox_tx filler seed"), word 0. */
+#define OX_FILLER_SEED 0xe571150du
+/* Subtracted from get_system_time() to seed time-seeded filler:
+ * SHA-256("libox_tx filler time offset seed"), word 0. */
+#define OX_FILLER_TIME_OFFSET 0x989f400eu
+/* Synchro {N1, N2} of the string envelope: SHA-256("libox_tx string envelope synchro"), words 0, 1. */
+#define OX_STRING_SYNCHRO { 0xe4c89d81u, 0x5b5b2a11u }
+/* Synchro {N1, N2} of the container gamma: SHA-256("libox_tx container synchro"), words 0, 1. */
+#define OX_CONTAINER_SYNCHRO { 0x9d5a660du, 0xa0c3b41au }
+/* The 64 key-derivation seeds, in order: seed i is word 0 of
+ * SHA-256("libox_tx key derivation seed <i>"), i in decimal (0..63). */
+#define OX_KEY_SEEDS { \
+    0x4648cfc1u, 0x3431b245u, 0x09bfa0c3u, 0x9ea3a418u, 0x5af52e22u, 0xc6b0a2feu, 0xf013087du, 0xc4bcce66u, \
+    0xdbc4d6e9u, 0xabd6db0au, 0x906c3092u, 0x193b4d97u, 0x250b821bu, 0xe44419cbu, 0xb1d9650eu, 0x0b99b04eu, \
+    0x91fd3a72u, 0x4d89501du, 0xb40d84e7u, 0x34c77f93u, 0x639c3b48u, 0x17ed2c14u, 0x3bdce2fau, 0xf859afdau, \
+    0x1a82cb36u, 0x55aba13eu, 0xb64208e4u, 0x09fe7d23u, 0xa03ae394u, 0x904b6c3au, 0x8fcd652cu, 0xd8e3b5efu, \
+    0x457f41ecu, 0xd7c5d4e7u, 0xe755f4d1u, 0xfe3ef222u, 0xcc479496u, 0xc3c32245u, 0xe499c0fcu, 0xae78b91au, \
+    0x9e3fdcfeu, 0x233dae8fu, 0x46a5bb46u, 0xb14b3a36u, 0x7ba1924fu, 0xde471dfeu, 0xb3e2b250u, 0xfd4f5479u, \
+    0x2a69c9dau, 0x223b3474u, 0xb5290ba5u, 0xa917dd1bu, 0xf0336701u, 0x8c9076c2u, 0x6942a581u, 0xfc491d05u, \
+    0x1be8ec8au, 0xe062017eu, 0x9216d612u, 0x768cdfecu, 0x0015fca4u, 0x2018f20au, 0x820db2a1u, 0xab4e0a3eu }
+
 OX_END_DECLS
 
 #endif
