@@ -115,7 +115,10 @@ TEST_F(CapsuleTest, AllocateRefusesWithoutTouchingContainer)
     ox::test::LogCapture log;
     EXPECT_EQ(calculateContainerLengthAndAllocateMemory(nullptr, &info, OX_PACK_PLAIN), -1);
     EXPECT_EQ(calculateContainerLengthAndAllocateMemory(&v_, nullptr, OX_PACK_PLAIN), -1);
-    EXPECT_EQ(calculateContainerLengthAndAllocateMemory(&v_, &info, OX_PACK_ENVELOPE), -1);
+    // An envelope needs a capsule with its 4-byte header.
+    CapsuleInfo headless{};
+    headless.capsuleLength = 3;
+    EXPECT_EQ(calculateContainerLengthAndAllocateMemory(&v_, &headless, OX_PACK_ENVELOPE), -1);
     EXPECT_EQ(calculateContainerLengthAndAllocateMemory(&v_, &negative, OX_PACK_PLAIN), -1);
     EXPECT_EQ(calculateContainerLengthAndAllocateMemory(&v_, &negative, 1), -1);
     EXPECT_EQ(v_.data, before);
@@ -142,6 +145,7 @@ TEST_F(CapsuleTest, PutCapsuleRefusals)
     fill({9, 9, 9, 9, 9});
     EXPECT_EQ(putCapsule(nullptr, &info, OX_PACK_PLAIN, 2), -1);
     EXPECT_EQ(putCapsule(&v_, nullptr, OX_PACK_PLAIN, 2), -1);
+    // Mode 2 without the envelope sizes (encryptedLength 0): refused.
     EXPECT_EQ(putCapsule(&v_, &info, OX_PACK_ENVELOPE, 2), -1);
     EXPECT_EQ(bytes(), (std::vector<uint8_t>{9, 9, 9, 9, 9}));
     // Too short for the header: refused, nothing written.

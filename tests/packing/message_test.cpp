@@ -87,14 +87,13 @@ TEST_F(MessageTest, TooLongPayloadIsRefusedAndContainerUntouched)
     EXPECT_EQ(head(3), (std::vector<uint8_t>{4, 5, 6}));
 }
 
-TEST_F(MessageTest, InvalidArgumentsAndEnvelopeRefused)
+TEST_F(MessageTest, InvalidArgumentsRefused)
 {
     const uint8_t payload[] = {1, 2, 3};
     preset({4, 5, 6});
     const uint8_t *before = c_.data;
     ox::test::LogCapture log;
-    // The envelope is not available yet.
-    EXPECT_EQ(packMessage(payload, 3, 2, &c_, OX_PACK_ENVELOPE), -1);
+    EXPECT_EQ(packMessage(nullptr, 3, 2, &c_, OX_PACK_ENVELOPE), -1);
     EXPECT_EQ(packMessage(nullptr, 3, 2, &c_, OX_PACK_PLAIN), -1);
     EXPECT_EQ(packMessage(payload, 3, 2, nullptr, OX_PACK_PLAIN), -1);
     EXPECT_EQ(c_.data, before);
