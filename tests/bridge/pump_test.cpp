@@ -64,8 +64,9 @@ protected:
     {
         std::vector<uint8_t> out(static_cast<size_t>(pullBytes));
         for (int64_t i = 0; i < pulls; ++i) {
-            if (bridge::pull(out.data(), pullBytes) != 1 ||
-                std::memcmp(out.data(), reference.bytes(pos, pullBytes), static_cast<size_t>(pullBytes)) != 0) {
+            const uint8_t *expected = reference.bytes(pos, pullBytes);
+            if (expected == nullptr || bridge::pull(out.data(), pullBytes) != 1 ||
+                std::memcmp(out.data(), expected, static_cast<size_t>(pullBytes)) != 0) {
                 return static_cast<int>(i);
             }
             pos += 2 * (pullBytes / 2);  // an odd pull hands its last sample over again
@@ -78,7 +79,7 @@ protected:
 // samples left) and the worker's first frame at the 21st.
 TEST_F(PumpTest, RefillsAtThe10thAnd21stPullOf8192Bytes)
 {
-    ReferenceStream reference(kText, false);
+    ReferenceStream reference(kText, false, 3);
     ASSERT_TRUE(reference.ok());
     ASSERT_EQ(start(kText, 8192), 1);
     int64_t pos = 0;
@@ -99,7 +100,7 @@ TEST_F(PumpTest, PullThatOvertakesTheWorkerWaitsForItsFrame)
     bridge::Stages stages = bridge::defaultStages();
     stages.getFrame = &slowFrame;
     bridge::setStages(stages);
-    ReferenceStream reference(kText, false);
+    ReferenceStream reference(kText, false, 7);
     ASSERT_EQ(start(kText, 16384), 1);
     slowFrameMs = 40;  // the worker's frames only; init's two were instant
     int64_t pos = 0;
@@ -110,7 +111,7 @@ TEST_F(PumpTest, PullThatOvertakesTheWorkerWaitsForItsFrame)
 
 TEST_F(PumpTest, OddPullCopiesItsBytesAndDropsHalfAsManySamplesRoundedDown)
 {
-    ReferenceStream reference(kText, false);
+    ReferenceStream reference(kText, false, 3);
     ASSERT_EQ(start(kText, 3), 1);
     int64_t pos = 0;
     EXPECT_EQ(pullAndCompare(reference, 3, 2 * OX_FRAME_LENGTH + 100, pos), -1);
@@ -119,7 +120,7 @@ TEST_F(PumpTest, OddPullCopiesItsBytesAndDropsHalfAsManySamplesRoundedDown)
 
 TEST_F(PumpTest, PullLargerThanTwoFramesTakesAsManyFramesAsItNeeds)
 {
-    ReferenceStream reference(kText, false);
+    ReferenceStream reference(kText, false, 24);
     const int32_t bytes = 250000;  // 125000 samples, almost three frames
     ASSERT_EQ(start(kText, bytes), 1);
     int64_t pos = 0;
@@ -128,7 +129,7 @@ TEST_F(PumpTest, PullLargerThanTwoFramesTakesAsManyFramesAsItNeeds)
 
 TEST_F(PumpTest, ShortBufferIsNeverWrittenAndLosesNothing)
 {
-    ReferenceStream reference(kText, false);
+    ReferenceStream reference(kText, false, 3);
     ASSERT_EQ(start(kText, 1000), 1);
     LogCapture log;
     std::vector<uint8_t> canary(1000, 0xA5);
@@ -210,7 +211,7 @@ TEST(SoakTest, TwoThousandFramesPulledInSizesFrom2To16384Bytes)
     int64_t framesPulled = 0;
     for (const int32_t size : sizes) {
         SCOPED_TRACE(size);
-        ReferenceStream reference(text, true);
+        ReferenceStream reference(text, true, perSize + 2);
         ASSERT_TRUE(reference.ok());
         bridge::Request r;
         r.object = text.c_str();
@@ -221,8 +222,10 @@ TEST(SoakTest, TwoThousandFramesPulledInSizesFrom2To16384Bytes)
         std::vector<uint8_t> out(static_cast<size_t>(size));
         int64_t pos = 0;
         for (int64_t i = 0; i < pulls; ++i) {
+            const uint8_t *expected = reference.bytes(pos, size);
+            ASSERT_NE(expected, nullptr);
             ASSERT_EQ(bridge::pull(out.data(), size), 1) << "pull " << i;
-            ASSERT_EQ(std::memcmp(out.data(), reference.bytes(pos, size), static_cast<size_t>(size)), 0)
+            ASSERT_EQ(std::memcmp(out.data(), expected, static_cast<size_t>(size)), 0)
                 << "pull " << i << " at byte " << pos;
             pos += step;
         }

@@ -59,59 +59,52 @@ protected:
 };
 
 // The signal a session must deliver for a plain text: the same packing and
-// encoding on a state of its own, frames generated one after another.
+// encoding on a state of its own, `frames` frames generated one after
+// another. They are all made up front: the engine lets one thread generate
+// at a time (it draws from the process-wide generator), so the reference
+// must not run beside a session's worker.
 class ReferenceStream {
 public:
-    ReferenceStream(const std::string &text, bool compress, int messageType = 2)
+    ReferenceStream(const std::string &text, bool compress, int frames)
     {
-        std::memset(&tx_, 0, sizeof tx_);
-        OxTx_open(&tx_);
-        tx_.interpolator.ratio = OX_RATIO_ONE;
+        OxTx tx;
+        std::memset(&tx, 0, sizeof tx);
+        OxTx_open(&tx);
+        tx.interpolator.ratio = OX_RATIO_ONE;
         bvec container;
         bvec_init(&container);
         int length = packMessage(reinterpret_cast<const uint8_t *>(text.data()), static_cast<uint32_t>(text.size()),
-                                 messageType, &container, OX_PACK_PLAIN);
+                                 2, &container, OX_PACK_PLAIN);
         if (compress && length > 0) {
             length = compressContainer(&container, length, 9, 0);
         }
-        ok_ = length > 0 && OxTx_encodeContainer(&tx_, &container, length) > 0;
+        ok_ = length > 0 && OxTx_encodeContainer(&tx, &container, length) > 0;
         bvec_free(&container);
-        vec16_init(&frame_);
+        vec16 frame;
+        vec16_init(&frame);
+        for (int f = 0; ok_ && f < frames; ++f) {
+            OxTx_getFrame_fxp(&tx, &frame);
+            samples_.insert(samples_.end(), frame.data, frame.data + frame.length);
+        }
+        vec16_free(&frame);
+        OxTx_close(&tx);
     }
-    ~ReferenceStream()
-    {
-        vec16_free(&frame_);
-        OxTx_close(&tx_);
-    }
-    ReferenceStream(const ReferenceStream &) = delete;
-    ReferenceStream &operator=(const ReferenceStream &) = delete;
 
     bool ok() const { return ok_; }
+    int64_t size() const { return 2 * static_cast<int64_t>(samples_.size()); }
 
-    // The n bytes of the stream from byte position pos on (native order).
-    // Positions only grow from call to call, give or take one pull.
-    const uint8_t *bytes(int64_t pos, int64_t n)
+    // The stream's bytes (native order) from byte position pos on; null when
+    // fewer than n of them were generated.
+    const uint8_t *bytes(int64_t pos, int64_t n) const
     {
-        const int64_t firstSample = pos / 2;
-        const int64_t lastSample = (pos + n + 1) / 2;
-        while (base_ + static_cast<int64_t>(samples_.size()) < lastSample) {
-            OxTx_getFrame_fxp(&tx_, &frame_);
-            samples_.insert(samples_.end(), frame_.data, frame_.data + frame_.length);
+        if (pos < 0 || pos + n > size()) {
+            return nullptr;
         }
-        // Drop what lies well behind the reading position.
-        const int64_t keepFrom = firstSample - 1;
-        if (keepFrom - base_ > 200000) {
-            samples_.erase(samples_.begin(), samples_.begin() + (keepFrom - base_));
-            base_ = keepFrom;
-        }
-        return reinterpret_cast<const uint8_t *>(samples_.data()) + (pos - base_ * 2);
+        return reinterpret_cast<const uint8_t *>(samples_.data()) + pos;
     }
 
 private:
-    OxTx tx_;
-    vec16 frame_;
     std::vector<int16_t> samples_;
-    int64_t base_ = 0;  // sample index of samples_[0]
     bool ok_ = false;
 };
 

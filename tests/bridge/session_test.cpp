@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "ox/crypto.h"
 #include "session_support.h"
 
 namespace {
@@ -118,6 +119,8 @@ struct Outcome {
     bool tooLong;
     std::vector<int> events;
 };
+
+void PrintTo(const Outcome &o, std::ostream *os) { *os << o.name; }
 
 class SessionOutcomeTest : public SessionTest, public ::testing::WithParamInterface<Outcome> {};
 
@@ -266,7 +269,7 @@ TEST_F(SessionTest, PullAndDestroyWithoutSessionAreRefusedWithALogLine)
 
 TEST_F(SessionTest, InitWhileRunningIsRefusedAndTheStreamGoesOn)
 {
-    ox::test::ReferenceStream reference("running", true);
+    ox::test::ReferenceStream reference("running", true, 3);
     ASSERT_TRUE(reference.ok());
     ASSERT_EQ(start("running", 1000), 1);
     std::vector<uint8_t> out(1000);
@@ -281,7 +284,9 @@ TEST_F(SessionTest, InitWhileRunningIsRefusedAndTheStreamGoesOn)
     EXPECT_TRUE(events_.codes.empty());
     for (int i = 0; i < 100; ++i, pos += 1000) {
         ASSERT_EQ(bridge::pull(out.data(), 1000), 1);
-        ASSERT_EQ(std::memcmp(out.data(), reference.bytes(pos, 1000), 1000), 0) << "pull " << i;
+        const uint8_t *expected = reference.bytes(pos, 1000);
+        ASSERT_NE(expected, nullptr);
+        ASSERT_EQ(std::memcmp(out.data(), expected, 1000), 0) << "pull " << i;
     }
 }
 
