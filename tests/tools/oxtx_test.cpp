@@ -234,7 +234,8 @@ std::string receive(const std::vector<int16_t> &samples, ox::test::SignalPath pa
 TEST(OxtxOutput, ReceiverRecoversTheMessageFromTheWav)
 {
     const std::string text = "Meet me at the station at ten; bring the blue umbrella.";
-    const Wav wav = makeWav("roundtrip", {"--text", text});
+    // The test receiver reads plain capsules: the session's compression off.
+    const Wav wav = makeWav("roundtrip", {"--text", text, "--no-compress"});
     EXPECT_EQ(receive(wav.samples, ox::test::SignalPath::Frame), text);
     const std::vector<int16_t> symbols = makeRaw({"--text", text, "--symbols"});
     EXPECT_EQ(receive(symbols, ox::test::SignalPath::Symbol), text);
