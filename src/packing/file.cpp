@@ -13,10 +13,7 @@ namespace {
 constexpr int kFileHeaderBytes = 5;
 constexpr int kNameLengthOffset = 4;
 
-bool hasBytes(const bvec *v, int count)
-{
-    return v != nullptr && v->data != nullptr && v->length >= count;
-}
+bool hasBytes(const bvec *v, int count) { return v != nullptr && v->data != nullptr && v->length >= count; }
 
 }  // namespace
 

@@ -57,7 +57,8 @@ protected:
     {
         std::array<uint32_t, 8> words{};
         for (int i = 0; i < 8; ++i) {
-            words[i] = k[4 * i] | (k[4 * i + 1] << 8) | (k[4 * i + 2] << 16) | (static_cast<uint32_t>(k[4 * i + 3]) << 24);
+            words[i] =
+                k[4 * i] | (k[4 * i + 1] << 8) | (k[4 * i + 2] << 16) | (static_cast<uint32_t>(k[4 * i + 3]) << 24);
         }
         GostContext ctx{};
         gost_set_key(words.data(), &ctx);
@@ -65,7 +66,8 @@ protected:
         gost_ofb_start(&ctx, synchro.data());
         for (int j = 1; j < L / 4; ++j) {
             uint8_t *p = v.data() + 4 * j;
-            const uint32_t w = gost_ofb_encrypt(&ctx, p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
+            const uint32_t w =
+                gost_ofb_encrypt(&ctx, p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<uint32_t>(p[3]) << 24));
             for (int b = 0; b < 4; ++b) {
                 p[b] = static_cast<uint8_t>(w >> (8 * b));
             }
@@ -87,7 +89,8 @@ TEST_F(ContainerEncryptionTest, HeaderStaysBodyChangesAndDeciphersBack)
         EXPECT_EQ(OxTx_encryptContainer(&tx_, &c_, L, k.data()), 0);
         EXPECT_TRUE(log.lines().empty()) << n;
         auto enc = bytes();
-        EXPECT_EQ(std::vector<uint8_t>(enc.begin(), enc.begin() + 4), std::vector<uint8_t>(plain.begin(), plain.begin() + 4));
+        EXPECT_EQ(std::vector<uint8_t>(enc.begin(), enc.begin() + 4),
+                  std::vector<uint8_t>(plain.begin(), plain.begin() + 4));
         for (int j = 1; j < L / 4; ++j) {
             EXPECT_FALSE(std::equal(enc.begin() + 4 * j, enc.begin() + 4 * j + 4, plain.begin() + 4 * j)) << j;
         }
@@ -159,7 +162,8 @@ TEST_F(ContainerEncryptionTest, NoOrEmptyPassphraseFails)
 TEST_F(ContainerEncryptionTest, PassphraseEncryptsLikeItsKey)
 {
     const std::string pass = "s3cret";
-    ASSERT_TRUE(ox::bridge::setPassphrase(reinterpret_cast<const uint8_t *>(pass.data()), static_cast<int>(pass.size())));
+    ASSERT_TRUE(
+        ox::bridge::setPassphrase(reinterpret_cast<const uint8_t *>(pass.data()), static_cast<int>(pass.size())));
     const int L = pack(33);
     auto expected = bytes();
     {

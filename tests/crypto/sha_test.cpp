@@ -144,7 +144,8 @@ TEST(ShaTest, SeededStartDrawsSixteenWords)
 
 TEST(ShaTest, AlignedLength)
 {
-    const std::vector<std::pair<int, int>> cases = {{0, 0}, {1, 8}, {7, 8}, {8, 8}, {9, 16}, {16, 16}, {191997, 192000}};
+    const std::vector<std::pair<int, int>> cases = {{0, 0},  {1, 8},   {7, 8},          {8, 8},
+                                                    {9, 16}, {16, 16}, {191997, 192000}};
     for (auto [n, aligned] : cases) {
         EXPECT_EQ(get_aligned64_length(n), aligned) << n;
     }
