@@ -4,6 +4,7 @@
 
 #include "modem/ofdm_internal.h"
 #include "ox/modem.h"
+#include "support/fixed.h"
 #include "support/log.h"
 
 extern "C" {
@@ -66,17 +67,17 @@ constexpr int kHeaderBits = OX_HEADER_BITS;
 constexpr int kHeaderSymbols = 32;
 constexpr int kPilotLength = 122;
 
-// Cell amplitudes: one-bit cells +-0.5; each half of a two-bit cell
+// Cell amplitudes, Q15: one-bit cells +-0.5; each half of a two-bit cell
 // +-0.5 / sqrt(2), so both kinds have magnitude 0.5.
 constexpr int16_t kOneBit = 16384;
 constexpr int16_t kTwoBit = 11585;
 
 constexpr cplx16 oneBitCell(uint8_t bit)
 {
-    return cplx16{bit != 0 ? static_cast<int16_t>(-kOneBit) : kOneBit, 0};
+    return cplx16{bit != 0 ? wrap16(-kOneBit) : kOneBit, 0};
 }
 
-constexpr int16_t twoBitHalf(uint8_t bit) { return bit != 0 ? static_cast<int16_t>(-kTwoBit) : kTwoBit; }
+constexpr int16_t twoBitHalf(uint8_t bit) { return bit != 0 ? wrap16(-kTwoBit) : kTwoBit; }
 
 }  // namespace
 }  // namespace ox
