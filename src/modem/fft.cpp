@@ -85,15 +85,16 @@ static_assert(stageTableIndex(kStageTableLength - 1, true) < kSineLength);
 // when h = 1; all values Q15. Each product of two 16-bit values fits 32 bits,
 // and so do the sum and the difference of two (|cos| + |sin| <= sqrt 2, and
 // the table never holds -32768 in both parts), so the 32-bit sums are exact
-// here; the stores keep the low 16 bits.
-inline void butterfly(int16_t &xr, int16_t &xi, int16_t &yr, int16_t &yi, int16_t wr, int16_t wi, int h)
+// here; the stores keep the low 16 bits. The twiddles travel as 32-bit
+// values: as 16-bit ones GCC vectorises the short stages differently.
+inline void butterfly(int16_t &xr, int16_t &xi, int16_t &yr, int16_t &yi, int32_t wr, int32_t wi, int h)
 {
     // t = w y: Q15 x Q15 -> Q30 products, their sum truncated to Q15.
-    const int32_t tr = shr32(sub32(mul16(wr, yr), mul16(wi, yi)), 15);
-    const int32_t ti = shr32(add32(mul16(wr, yi), mul16(wi, yr)), 15);
+    const int32_t tr = shr32(sub32(mul32(wr, yr), mul32(wi, yi)), 15);
+    const int32_t ti = shr32(add32(mul32(wr, yi), mul32(wi, yr)), 15);
     // x / 2^h, Q15.
-    const int16_t qr = shr16(xr, h);
-    const int16_t qi = shr16(xi, h);
+    const int32_t qr = shr32(xr, h);
+    const int32_t qi = shr32(xi, h);
     yr = wrap16(sub32(qr, tr));
     yi = wrap16(sub32(qi, ti));
     xr = wrap16(add32(qr, tr));
@@ -107,7 +108,7 @@ void butterflies(int16_t *__restrict fr, int16_t *__restrict fi, const int16_t *
     int16_t *__restrict pr = fr + l;
     int16_t *__restrict pi = fi + l;
     for (int q = 0; q < l; ++q) {
-        butterfly(fr[q], fi[q], pr[q], pi[q], shr16(twr[q], h), shr16(twi[q], h), h);
+        butterfly(fr[q], fi[q], pr[q], pi[q], shr32(twr[q], h), shr32(twi[q], h), h);
     }
 }
 
@@ -116,11 +117,11 @@ void butterflies(int16_t *__restrict fr, int16_t *__restrict fi, const int16_t *
 template <int L>
 void shortBlocks(int16_t *__restrict fr, int16_t *__restrict fi, int n, int h)
 {
-    int16_t wr[L];
-    int16_t wi[L];
+    int32_t wr[L];
+    int32_t wi[L];
     for (int q = 0; q < L; ++q) {
-        wr[q] = shr16(kStageCos[L - 1 + q], h);
-        wi[q] = shr16(kStageSin[L - 1 + q], h);
+        wr[q] = shr32(kStageCos[L - 1 + q], h);
+        wi[q] = shr32(kStageSin[L - 1 + q], h);
     }
     for (int base = 0; base < n; base += 2 * L) {
         for (int q = 0; q < L; ++q) {
