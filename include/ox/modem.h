@@ -3,8 +3,17 @@
  * The transmitter record and frame / symbol generation are in ox/oxtx.h;
  * the frame geometry is in ox/protocol.h.
  *
- * Numbers: Q15 (v / 32768) for samples, carriers and weights; Q30 for the
- * resampling ratio. The signal stages wrap on overflow; they do not saturate.
+ * Numbers (Qn: an integer v stands for v / 2^n):
+ * - Q15 (v / 32768): samples, carrier values (grid cells, transform bins),
+ *   the sine table, the phase factors and the window weights.
+ * - Carrier weights (weightVector_fxp, and the mask rows of the masked mode)
+ *   are not Q15: a weight w scales a carrier by w / 65536.
+ * - Filter coefficients are Q15; the filter shifts its 32-bit sum of
+ *   products right by `shift`, so Q15 samples come out Q(30 - shift). The
+ *   frame path uses 16, which halves the level of the Q15 filter.
+ * - Q30 (v / 2^30): the resampler's ratio and phase.
+ * Products are formed in 32 bits and shifted arithmetically (truncating);
+ * the signal stages wrap on overflow, they do not saturate.
  * Geometry: 35 symbols of 1266 samples (121 prefix, 1024 body, 121 suffix),
  * 44310 samples per frame at 44100 Hz, 365 carriers on bins 144..508.
  */
@@ -30,28 +39,32 @@ OX_API int isPilotPos(int symbol, int carrier);
 OX_API int isHeaderPos(int symbol, int carrier);
 
 /* ---- Fixed-point transform. */
-/* round(32768 sin(2 pi i / 8192)) clamped to 16 bits, i = 0..6143. */
+/* Q15: round(32768 sin(2 pi i / 8192)) clamped to 16 bits, i = 0..6143. */
 OX_API extern const int16_t Sinewave[6144];
-/* In-place inverse radix-2 transform of 2^m points (m <= 13); returns the
- * number of stages that halved the data. */
+/* In-place inverse radix-2 transform of 2^m Q15 points (m <= 13); returns
+ * the number s of stages that halved the data (the result is the transform
+ * divided by 2^s). */
 OX_API int fix_ifft(int16_t *fr, int16_t *fi, int m);
-/* 512-bin half spectrum (complex Q15) to 1024 real samples (out already 1024). */
+/* 512-bin half spectrum (complex Q15) to 1024 real Q15 samples, the real part
+ * of the 1024-point transform divided by 4 (out already 1024). */
 OX_API int QuorFft_ifft_fxp(const cvec16 *spectrum, vec16 *out);
 
 /* ---- OFDM modulation. */
-/* Carrier weights; w scales by w / 65536. */
+/* Carrier weights: carrier c is scaled by weightVector_fxp[c] / 65536. */
 OX_API extern const int16_t weightVector_fxp[OX_CARRIERS];
 /* Grid from chunk and header, modulated into 44310 samples (out already sized);
  * 0, or -1 when no memory for the grid can be had (out is then not written). */
 OX_API int modulateFrame_fxp(const bvec *chunk, const bvec *header, vec16 *out);
 /* Modulates all 35 symbols; the grid keeps the scrambled, weighted values. */
 OX_API int modulateOfdm_fxp(cmat16 *grid, vec16 *out);
-/* Advances *state and multiplies re + j im by the phase factor it selects. */
+/* Advances *state and multiplies re + j im by the Q15 phase factor it selects
+ * (Q15 in, Q30 out, 32-bit wrap-around). */
 OX_API cplx32 randomizePhase_fxp(int re, int im, int symbol, int carrier, uint32_t *state);
 /* The receiver's inverse: multiplies by the conjugate factor, in place. */
 OX_API void derandomizePhase_fxp(int32_t *re, int32_t *im, int symbol, int carrier, uint32_t *state);
 
 /* ---- Window. */
+/* Q15 fade weights, w1_fxp[k] + w2_fxp[k] = 32768: w2 rises, w1 falls. */
 OX_API extern const int16_t w1_fxp[OX_WINDOW_LENGTH];
 OX_API extern const int16_t w2_fxp[OX_WINDOW_LENGTH];
 /* Cross-fades the symbol joins of one 44310-sample frame in place; the
@@ -65,9 +78,11 @@ OX_API InterpolatorState *resetInterpolator(InterpolatorState *st);
 OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples);
 
 /* ---- Transmit filter. */
+/* Q15 taps of the transmit filter. */
 OX_API extern const int16_t txFilterCoef_fxp[OX_FIR_TAPS];
-/* y[i] = (sum_j coef[j] x[i - taps + 1 + j]) >> shift with 32-bit wrap-around;
- * state holds the previous inputs; in and out may be the same vector. */
+/* y[i] = (sum_j coef[j] x[i - taps + 1 + j]) >> shift with 32-bit wrap-around,
+ * stored as its low 16 bits; shift 0..31. state holds the previous inputs; in
+ * and out may be the same vector. */
 OX_API void firFloatVector_fxp(const vec16 *in, vec16 *out, int count, int taps,
                                const int16_t *coef, int16_t *state, int16_t shift);
 /* The same with the shift fixed at 15; needs count > taps. */

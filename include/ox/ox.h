@@ -14,5 +14,6 @@
 #include "ox/oxtx.h"
 #include "ox/coding.h"
 #include "ox/modem.h"
+#include "ox/bridge.h"
 
 #endif

@@ -13,13 +13,15 @@
 
 OX_BEGIN_DECLS
 
-/* Q30 ratio 1.0: the interpolator is off. */
+/* Q30 ratio 1.0 (2^30): the frame paths skip the interpolator. The resampler
+ * itself measures time against one input sample = 2^30 - 1 (its reset
+ * phase), one less, so it is switched off at this ratio rather than run. */
 #define OX_RATIO_ONE 0x40000000
 
 /* State of the cubic Farrow resampler. */
 typedef struct InterpolatorState {
     int32_t ratio;      /* Q30 output spacing in input samples; 1.0 switches it off */
-    int32_t phase;      /* Q30 time from the last input to the next output */
+    int32_t phase;      /* Q30 time from the last input to the next output (one input = 2^30 - 1) */
     int32_t history[3]; /* last three inputs, newest first */
     int32_t coef[4][4]; /* Q15, [power of mu][tap, newest first] */
 } InterpolatorState;

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/bytes.h"
 #include "ox/crypto.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
+#include "support/bytes.h"
 #include "support/wipe.h"
 
 namespace {

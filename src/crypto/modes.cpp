@@ -9,10 +9,10 @@
 #include <cstdint>
 #include <cstring>
 
-#include "support/bytes.h"
 #include "crypto/gost_block.h"
 #include "ox/crypto.h"
 #include "ox/protocol.h"
+#include "support/bytes.h"
 #include "support/wipe.h"
 
 namespace {

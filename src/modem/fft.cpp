@@ -28,8 +28,7 @@ constexpr int16_t sineEntry(int i)
     if (a - r >= 0.5) {
         ++r;
     }
-    r = v < 0 ? -r : r;
-    return static_cast<int16_t>(r > 32767 ? 32767 : (r < -32768 ? -32768 : r));
+    return sat16(v < 0 ? -r : r);
 }
 
 // Bit reversal of i over m bits (m <= 16), a byte at a time.
@@ -66,7 +65,7 @@ constexpr int kForwardThreshold = 14000;
 template <bool Forward>
 constexpr int32_t sineTwiddle(int16_t sine, int h)
 {
-    return (Forward ? -static_cast<int32_t>(sine) : static_cast<int32_t>(sine)) >> h;
+    return shr32(Forward ? sub32(0, sine) : static_cast<int32_t>(sine), h);
 }
 
 // Twiddles of every stage, read from the sine table once at compile time:
@@ -96,22 +95,23 @@ static_assert(kStageTableLength < 8192);
 static_assert(stageTableIndex(kStageTableLength - 1, true) < kSineLength);
 
 // One butterfly: the pair (x, y) with the twiddle (wr, wi), already halved
-// when h = 1. Each product of two 16-bit values fits 32 bits, and so do the
-// sum and the difference of two (|cos| + |sin| <= sqrt 2, and the table
-// never holds -32768 in both parts), so plain int arithmetic is exact here;
-// the stores keep the low 16 bits.
+// when h = 1; all values Q15. Each product of two 16-bit values fits 32 bits,
+// and so do the sum and the difference of two (|cos| + |sin| <= sqrt 2, and
+// the table never holds -32768 in both parts), so the 32-bit sums are exact
+// here; the stores keep the low 16 bits. The twiddles travel as 32-bit
+// values: as 16-bit ones GCC vectorises the short stages differently.
 inline void butterfly(int16_t &xr, int16_t &xi, int16_t &yr, int16_t &yi, int32_t wr, int32_t wi, int h)
 {
-    const int32_t pr = yr;
-    const int32_t pi = yi;
-    const int32_t tr = (wr * pr - wi * pi) >> 15;
-    const int32_t ti = (wr * pi + wi * pr) >> 15;
-    const int32_t qr = xr >> h;
-    const int32_t qi = xi >> h;
-    yr = static_cast<int16_t>(qr - tr);
-    yi = static_cast<int16_t>(qi - ti);
-    xr = static_cast<int16_t>(qr + tr);
-    xi = static_cast<int16_t>(qi + ti);
+    // t = w y: Q15 x Q15 -> Q30 products, their sum truncated to Q15.
+    const int32_t tr = shr32(sub32(mul32(wr, yr), mul32(wi, yi)), 15);
+    const int32_t ti = shr32(add32(mul32(wr, yi), mul32(wi, yr)), 15);
+    // x / 2^h, Q15.
+    const int32_t qr = shr32(xr, h);
+    const int32_t qi = shr32(xi, h);
+    yr = wrap16(sub32(qr, tr));
+    yi = wrap16(sub32(qi, ti));
+    xr = wrap16(add32(qr, tr));
+    xi = wrap16(add32(qi, ti));
 }
 
 // The l butterflies of one block: pairs (q, q + l) with twiddle q.
@@ -122,7 +122,7 @@ void butterflies(int16_t *__restrict fr, int16_t *__restrict fi, const int16_t *
     int16_t *__restrict pr = fr + l;
     int16_t *__restrict pi = fi + l;
     for (int q = 0; q < l; ++q) {
-        butterfly(fr[q], fi[q], pr[q], pi[q], twr[q] >> h, sineTwiddle<Forward>(twi[q], h), h);
+        butterfly(fr[q], fi[q], pr[q], pi[q], shr32(twr[q], h), sineTwiddle<Forward>(twi[q], h), h);
     }
 }
 
@@ -134,7 +134,7 @@ void shortBlocks(int16_t *__restrict fr, int16_t *__restrict fi, int n, int h)
     int32_t wr[L];
     int32_t wi[L];
     for (int q = 0; q < L; ++q) {
-        wr[q] = kStageCos[L - 1 + q] >> h;
+        wr[q] = shr32(kStageCos[L - 1 + q], h);
         wi[q] = sineTwiddle<Forward>(kStageSin[L - 1 + q], h);
     }
     for (int base = 0; base < n; base += 2 * L) {
@@ -262,14 +262,16 @@ int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024)
 
 void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024)
 {
+    // The kernel left the sum divided by 2^s; scaling by 2^(s - 2) gives the
+    // sum / 4 (Q15), wrapping when it does not fit 16 bits.
     const int e = ifftHalfSpectrumRaw(spectrum512, out1024) - 2;
     if (e >= 0) {
         for (int n = 0; n < kFftSize; ++n) {
-            out1024[n] = wrap16(static_cast<int32_t>(static_cast<uint32_t>(out1024[n]) << e));
+            out1024[n] = wrap16(shl32(out1024[n], e));
         }
     } else {
         for (int n = 0; n < kFftSize; ++n) {
-            out1024[n] = static_cast<int16_t>(out1024[n] >> -e);
+            out1024[n] = shr16(out1024[n], -e);
         }
     }
 }

@@ -1,12 +1,13 @@
 // Transmit FIR filter: a 65-tap linear-phase high-pass that halves the level
 // in the carrier band, and the general 16-bit FIR routine it runs on.
 //
-// Every output is the 32-bit wrap-around sum of 16 x 16-bit products,
-// shifted right (arithmetic) and stored as its low 16 bits. The fast path
+// Every output is wrap16(shr32(acc, shift)), where acc is the add32 (32-bit
+// wrap-around) sum of the mul16 products coef[j] x[...]: with Q15 samples
+// and Q15 coefficients acc is Q30 and the output Q(30 - shift). The fast path
 // below works block by block over a stack buffer holding the previous
 // taps - 1 inputs followed by the block; it gives exactly the outputs and
 // the final state of the plain delay-line loop (each 16 x 16 product fits
-// 32 bits, and the sums are taken modulo 2^32 in unsigned or packed form).
+// 32 bits, and the sums are taken modulo 2^32 in add32 or packed form).
 #include <cstdint>
 
 #include "ox/modem.h"
@@ -19,7 +20,9 @@
 
 extern "C" {
 
-// Listed table, coefficients 0..32; the rest mirror them (coef[64 - k] = coef[k]).
+// Q15 taps; the frame path runs them with shift 16, that is as coef / 65536,
+// half the level of the Q15 filter. Listed table, coefficients 0..32; the
+// rest mirror them (coef[64 - k] = coef[k]).
 const int16_t txFilterCoef_fxp[OX_FIR_TAPS] = {
     -136, -302, -259, -22,  251,  362,   214,   -105,  -376,  -393,  -120, 272,  502,
     382,  -38,  -483, -621, -307, 287,   756,   724,   124,   -694,  -1151, -803, 296,
@@ -49,18 +52,23 @@ void firDelayLine(const int16_t *in, int16_t *out, int count, int taps, const in
     for (int i = 0; i < count; ++i) {
         const int16_t x = in[i];
         state[taps - 1] = x;
-        uint32_t acc = static_cast<uint32_t>(static_cast<int32_t>(x) * coef[taps - 1]);
+        int32_t acc = ox::mul16(x, coef[taps - 1]);
         for (int j = 0; j < taps - 1; ++j) {
-            acc += static_cast<uint32_t>(static_cast<int32_t>(coef[j]) * state[j]);
+            acc = ox::add32(acc, ox::mul16(coef[j], state[j]));
             state[j] = state[j + 1];
         }
-        out[i] = ox::wrap16(static_cast<int32_t>(acc) >> shift);
+        out[i] = ox::wrap16(ox::shr32(acc, shift));
     }
 }
 
-// out[k] = (sum_{j < tapsPadded} c[j] * x[k + j]) >> shift for k < n, where
-// c is zero past the real taps and x holds n + tapsPadded - 1 readable values.
+// out[k] = wrap16(shr32(add32-sum over j < tapsPadded of mul16(c[j], x[k + j]),
+// shift)) for k < n, where c is zero past the real taps and x holds
+// n + tapsPadded - 1 readable values.
 #ifdef __SSE2__
+// Lane i of the result (i = 0..3) is the add32 sum over l of
+// add32(mul16(x[8l + 2i], c[8l + 2i]), mul16(x[8l + 2i + 1], c[8l + 2i + 1])):
+// _mm_madd_epi16 forms the two exact mul16 products and their 32-bit
+// wrap-around sum, _mm_add_epi32 is add32 per lane.
 inline __m128i dotLanes(const int16_t *x, const __m128i *c, int lanes)
 {
     __m128i acc = _mm_setzero_si128();
@@ -78,8 +86,8 @@ void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_
     const __m128i sh = _mm_cvtsi32_si128(shift);
     int k = 0;
     for (; k + 4 <= n; k += 4) {
-        // Four outputs at once; the packed multiply-add sums pairs of 16-bit
-        // products with 32-bit wrap-around, like the plain sum.
+        // Four outputs at once; the lanes of a_i add up to the plain add32
+        // sum of output k + i in any order, since add32 is modular.
         const __m128i a0 = dotLanes(x + k, cv, lanes);
         const __m128i a1 = dotLanes(x + k + 1, cv, lanes);
         const __m128i a2 = dotLanes(x + k + 2, cv, lanes);
@@ -88,8 +96,9 @@ void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_
         const __m128i t0 = _mm_add_epi32(_mm_unpacklo_epi32(a0, a1), _mm_unpackhi_epi32(a0, a1));
         const __m128i t1 = _mm_add_epi32(_mm_unpacklo_epi32(a2, a3), _mm_unpackhi_epi32(a2, a3));
         const __m128i s = _mm_add_epi32(_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1));
+        // Lane i: shr32(s_i, shift).
         const __m128i y = _mm_sra_epi32(s, sh);
-        // Keep the low 16 bits of each 32-bit result (no saturation).
+        // wrap16 of each lane: the low 16 bits (no saturation).
         alignas(16) int32_t lanesOut[4];
         _mm_store_si128(reinterpret_cast<__m128i *>(lanesOut), y);
         out[k] = ox::wrap16(lanesOut[0]);
@@ -101,27 +110,28 @@ void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_
         const __m128i a = dotLanes(x + k, cv, lanes);
         const __m128i h = _mm_add_epi32(a, _mm_shuffle_epi32(a, _MM_SHUFFLE(1, 0, 3, 2)));
         const __m128i s = _mm_add_epi32(h, _mm_shuffle_epi32(h, _MM_SHUFFLE(2, 3, 0, 1)));
-        out[k] = ox::wrap16(_mm_cvtsi128_si32(s) >> shift);
+        // Lane 0 of s holds the add32 total of the four lanes of a.
+        out[k] = ox::wrap16(ox::shr32(_mm_cvtsi128_si32(s), shift));
     }
 }
 #else
 // Portable form: tap-outer, output-inner, so the compiler can vectorise the
-// inner loop (widening 16 x 16 multiplies, unsigned 32-bit sums).
+// inner loop (widening 16 x 16 multiplies, 32-bit wrap-around sums).
 void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_t *out, int shift)
 {
-    uint32_t acc[kBlock];
+    int32_t acc[kBlock];
     for (int k = 0; k < n; ++k) {
         acc[k] = 0;
     }
     for (int j = 0; j < tapsPadded; ++j) {
-        const int32_t cj = c[j];
+        const int16_t cj = c[j];
         const int16_t *xj = x + j;
         for (int k = 0; k < n; ++k) {
-            acc[k] += static_cast<uint32_t>(cj * xj[k]);
+            acc[k] = ox::add32(acc[k], ox::mul16(cj, xj[k]));
         }
     }
     for (int k = 0; k < n; ++k) {
-        out[k] = ox::wrap16(static_cast<int32_t>(acc[k]) >> shift);
+        out[k] = ox::wrap16(ox::shr32(acc[k], shift));
     }
 }
 #endif

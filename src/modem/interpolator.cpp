@@ -10,8 +10,19 @@
 
 namespace {
 
-// One input sample in Q30, one less than 2^30.
+// One input sample on the time base: 2^30 - 1, one less than the Q30 1.0.
+// It is not OX_RATIO_ONE (2^30, the ratio that switches the resampler off):
+// the phase is measured against this unit, so a ratio of r steps the output
+// by r / (2^30 - 1) input samples. The two stay apart on purpose: with a
+// unit of 2^30 the reset phase changes and the time base drifts by 2^-30 of
+// a sample per input, which soon moves the fraction mu >> 15 and so changes
+// the output samples (checked at 43800, 44000 and 44400 Hz). At 44100 Hz the
+// frame paths skip the resampler, so there the difference never shows.
 constexpr int32_t kOne = 0x3fffffff;
+
+// One Horner step: (y m + p) >> 15 with y and m Q15, p Q30 (a Q15
+// coefficient times a Q15 sample); Q30 sum truncated to Q15, 32-bit wrap-around.
+constexpr int32_t hornerStep(int32_t y, int32_t m, int32_t p) { return ox::shr32(ox::add32(ox::mul32(y, m), p), 15); }
 
 // Cubic Lagrange coefficients times 0.8 * 32768, rounded toward minus
 // infinity: [power of mu][tap, newest input first].
@@ -123,7 +134,7 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
         int32_t t = sub32(p, kOne);
         if (t < 0) {
             // The polynomial depends only on the four taps; the fraction
-            // changes per output.
+            // changes per output. Q15 coefficient x Q15 sample -> Q30.
             const int32_t p0 = mul32(c01, x1);
             const int32_t p1 = add32(add32(mul32(c10, x0), mul32(c11, x1)), add32(mul32(c12, x2), mul32(c13, x3)));
             const int32_t p2 = add32(add32(mul32(c20, x0), mul32(c21, x1)), mul32(c22, x2));
@@ -135,14 +146,14 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
                     // but keep the time base right (t + k * r >= 0).
                     const int64_t deficit = -static_cast<int64_t>(t);
                     const int64_t steps = (deficit + r - 1) / r;
-                    t = static_cast<int32_t>(t + steps * r);
+                    t = ox::wrap32(t + steps * r);  // 0 <= t < r, fits
                     break;
                 }
-                const int32_t m = mu >> 15;
-                int32_t y = add32(mul32(p3 >> 15, m), p2) >> 15;
-                y = add32(mul32(y, m), p1) >> 15;
-                y = add32(mul32(y, m), p0) >> 15;
-                work[cnt++] = ox::wrap16(y);
+                const int32_t m = ox::shr32(mu, 15);  // Q30 fraction -> Q15
+                int32_t y = hornerStep(ox::shr32(p3, 15), m, p2);  // Q30 -> Q15, then Q15
+                y = hornerStep(y, m, p1);
+                y = hornerStep(y, m, p0);
+                work[cnt++] = ox::wrap16(y);  // the low 16 bits, Q15
                 mu = sub32(mu, r);
                 t = add32(t, r);
             }

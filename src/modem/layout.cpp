@@ -5,6 +5,7 @@
 #include "modem/ofdm_internal.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
+#include "support/fixed.h"
 #include "support/log.h"
 
 extern "C" {
@@ -69,17 +70,17 @@ constexpr int kPilotLength = OX_PILOT_LENGTH;
 constexpr int kHeaderSets = OX_HEADER_CARRIER_SETS;
 constexpr int kHeaderCarriers = OX_HEADER_CARRIERS;
 
-// Cell amplitudes: one-bit cells +-0.5; each half of a two-bit cell
+// Cell amplitudes, Q15: one-bit cells +-0.5; each half of a two-bit cell
 // +-0.5 / sqrt(2), so both kinds have magnitude 0.5.
 constexpr int16_t kOneBit = OX_ONE_BIT_AMPLITUDE;
 constexpr int16_t kTwoBit = OX_TWO_BIT_AMPLITUDE;
 
 constexpr cplx16 oneBitCell(uint8_t bit)
 {
-    return cplx16{bit != 0 ? static_cast<int16_t>(-kOneBit) : kOneBit, 0};
+    return cplx16{bit != 0 ? wrap16(-kOneBit) : kOneBit, 0};
 }
 
-constexpr int16_t twoBitHalf(uint8_t bit) { return bit != 0 ? static_cast<int16_t>(-kTwoBit) : kTwoBit; }
+constexpr int16_t twoBitHalf(uint8_t bit) { return bit != 0 ? wrap16(-kTwoBit) : kTwoBit; }
 
 }  // namespace
 }  // namespace ox

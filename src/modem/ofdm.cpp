@@ -12,7 +12,8 @@
 namespace ox {
 namespace {
 
-// Weights of carriers 0..94, as the carrier plan lists them.
+// Weights of carriers 0..94, as the carrier plan lists them; w scales a
+// carrier by w / 65536.
 constexpr int16_t kLowWeights[95] = {
     29, 29, 29, 30, 30, 30, 30, 31, 31, 31, 31, 32, 32, 32, 32, 33, 33, 33, 34, 34,
     34, 34, 35, 35, 35, 36, 36, 36, 37, 37, 37, 38, 38, 38, 39, 39, 39, 40, 40, 40,
@@ -36,15 +37,15 @@ constexpr int16_t weightEntry(int c)
     }
     const double v = 5120.0 * std::pow(10.0, -38.0 * (kTopCarrier - c) / (194.0 * 20.0));
     const auto r = static_cast<int32_t>(v);  // v > 0
-    return static_cast<int16_t>(v - r >= 0.5 ? r + 1 : r);
+    return wrap16(v - r >= 0.5 ? r + 1 : r);  // 29..5120, fits
 }
 
 constexpr uint32_t kPhaseMultiplier = OX_PHASE_MULTIPLIER;
 constexpr uint32_t kPhaseIncrement = OX_PHASE_INCREMENT;
 
 struct PhaseFactor {
-    int32_t a;  // real part
-    int32_t b;  // imaginary part
+    int32_t a;  // real part, Q15
+    int32_t b;  // imaginary part, Q15
 };
 
 // One generator step and the first-quadrant factor it selects, with the
@@ -65,10 +66,12 @@ inline PhaseFactor nextPhaseFactor(uint32_t *state)
     return PhaseFactor{a, b};
 }
 
-// Upper 16 bits of the product of a Q15-reduced 32-bit value and a weight.
-inline int16_t applyWeight(int32_t v, int32_t w)
+// A scrambled carrier value (Q30: Q15 cell x Q15 factor) back to Q15, then
+// scaled by the carrier weight w / 65536; each step keeps the low 16 bits.
+inline int16_t applyWeight(int32_t v, int16_t w)
 {
-    return static_cast<int16_t>((static_cast<int16_t>(v >> 15) * w) >> 16);
+    const int16_t x = wrap16(shr32(v, 15));
+    return wrap16(shr32(mul16(x, w), 16));
 }
 
 }  // namespace
@@ -177,11 +180,12 @@ void scrambleAndWeightSymbol(cmat16 *grid, int symbol, uint32_t *phaseState, con
         const PhaseFactor f = nextPhaseFactor(phaseState);
         const int32_t re = cell->re;
         const int32_t im = cell->im;
-        // Grid values are 16-bit, so these products and sums fit 32 bits;
-        // the wrapping helpers keep that true for any factor table.
+        // Q15 x Q15 -> Q30. Grid values are 16-bit, so these products and
+        // sums fit 32 bits; the wrapping helpers keep that true for any
+        // factor table.
         const int32_t r = sub32(mul32(re, f.a), mul32(im, f.b));
         const int32_t i = add32(mul32(im, f.a), mul32(re, f.b));
-        const int32_t w = weights[c * weightStride];
+        const int16_t w = weights[c * weightStride];
         cell->re = applyWeight(r, w);
         cell->im = applyWeight(i, w);
     }

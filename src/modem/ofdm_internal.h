@@ -37,9 +37,10 @@ int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024);
 
 // Scrambling and weighting of one symbol: scrambles carrier c = 0..364 of row `symbol`
 // with the next phase factor and scales it by weights[c * weightStride]
-// (w / 65536), writing the result back into the grid. Advances *phaseState
-// 365 times. The frame and symbol paths pass weightVector_fxp with stride 1;
-// the masked path passes a mask row (stride = the mask's row count).
+// (a weight w scales by w / 65536), writing the Q15 result back into the
+// grid. Advances *phaseState 365 times. The frame and symbol paths pass
+// weightVector_fxp with stride 1; the masked path passes a mask row (stride =
+// the mask's row count), whose weights scale by w / 65536 as well.
 void scrambleAndWeightSymbol(cmat16 *grid, int symbol, uint32_t *phaseState,
                              const int16_t *weights, int weightStride);
 
@@ -57,8 +58,9 @@ void layoutSymbol(const int16_t *body1024, int16_t *out1266);
 // from OX_PHASE_SEED for every symbol.
 void modulateSymbolInto(cmat16 *grid, int symbol, uint32_t *phaseState, int16_t *out1266);
 
-// ---- Window cross-fades (window.cpp). Each weighted value is a 32-bit
-// product of sample and weight; a cross-fade adds two and shifts once.
+// ---- Window cross-fades (window.cpp). Samples and weights are Q15; each
+// weighted value is a Q30 product of sample and weight, a cross-fade adds two
+// and shifts once, back to Q15 (truncating).
 
 // (a * wa + b * wb) >> 15, stored as 16 bits.
 int16_t crossFade(int16_t a, int16_t wa, int16_t b, int16_t wb);

@@ -10,9 +10,9 @@
 
 extern "C" {
 
-// round(16384 (1 + sin((2k + 1) pi / 54))) and round(16384 (1 - sin(...)))
-// for k = 0..12; each pair sums to 32768. A test checks them against the
-// formula.
+// Q15 weights: round(16384 (1 + sin((2k + 1) pi / 54))) and
+// round(16384 (1 - sin(...))) for k = 0..12; each pair sums to 32768 (1.0).
+// A test checks them against the formula.
 const int16_t w2_fxp[OX_WINDOW_LENGTH] = {17337, 19229, 21083, 22873, 24576, 26168, 27627,
                             28935, 30073, 31025, 31780, 32326, 32657};
 const int16_t w1_fxp[OX_WINDOW_LENGTH] = {15431, 13539, 11685, 9895, 8192, 6600, 5141, 3833, 2695, 1743, 988, 442, 111};
@@ -33,7 +33,8 @@ static_assert(kPreExtension == 1011 && kContinuation == 242);
 
 int16_t crossFade(int16_t a, int16_t wa, int16_t b, int16_t wb)
 {
-    return wrap16(add32(a * wa, b * wb) >> 15);
+    // Q15 x Q15 -> Q30, summed, truncated to Q15.
+    return wrap16(shr32(add32(mul16(a, wa), mul16(b, wb)), 15));
 }
 
 void fadeInStart(int16_t *x13, const int16_t *continuation13)
@@ -46,7 +47,7 @@ void fadeInStart(int16_t *x13, const int16_t *continuation13)
 void fadeOutTail(const int16_t *x13, int16_t *tail13)
 {
     for (int k = 0; k < kFade; ++k) {
-        tail13[k] = wrap16((x13[k] * w2_fxp[kFade - 1 - k]) >> 15);
+        tail13[k] = wrap16(mulQ15(x13[k], w2_fxp[kFade - 1 - k]));
     }
 }
 
@@ -73,7 +74,7 @@ void applyWindow_fxp(OxTx *tx, vec16 *frame)
     // Complete the pending tail with the faded-in pre-extension of symbol 0;
     // the tail was shifted when it was stored, so this product is shifted alone.
     for (int k = 0; k < kFade; ++k) {
-        tail[k] = wrap16(tail[k] + ((x[kPreExtension + k] * w1_fxp[kFade - 1 - k]) >> 15));
+        tail[k] = wrap16(add32(tail[k], mulQ15(x[kPreExtension + k], w1_fxp[kFade - 1 - k])));
     }
 
     for (int m = 0; m < kSymbols; ++m) {

@@ -12,6 +12,7 @@
 
 #include "awgn.h"
 #include "log_capture.h"
+#include "owned.h"
 #include "ox/coding.h"
 
 namespace {
@@ -20,41 +21,9 @@ using ox::test::Awgn;
 using ox::test::CodedContainer;
 using ox::test::makeCodedContainer;
 
-struct V32 {
-    vec32 v;
-    V32() { vec32_init(&v); }
-    explicit V32(const std::vector<int32_t> &x) : V32()
-    {
-        vec32_set_length(&v, static_cast<int32_t>(x.size()));
-        std::copy(x.begin(), x.end(), v.data);
-    }
-    ~V32() { vec32_free(&v); }
-    V32(const V32 &) = delete;
-    V32 &operator=(const V32 &) = delete;
-    std::vector<int32_t> get() const { return std::vector<int32_t>(v.data, v.data + v.length); }
-};
-
-struct IVec {
-    ivec v;
-    explicit IVec(const std::vector<int32_t> &x)
-    {
-        ivec_init(&v);
-        ivec_set_length(&v, static_cast<int32_t>(x.size()));
-        std::copy(x.begin(), x.end(), v.data);
-    }
-    ~IVec() { ivec_free(&v); }
-    IVec(const IVec &) = delete;
-    IVec &operator=(const IVec &) = delete;
-};
-
-struct Bytes {
-    bvec v;
-    Bytes() { bvec_init(&v); }
-    ~Bytes() { bvec_free(&v); }
-    Bytes(const Bytes &) = delete;
-    Bytes &operator=(const Bytes &) = delete;
-    std::vector<uint8_t> get() const { return std::vector<uint8_t>(v.data, v.data + v.length); }
-};
+using ox::test::Bytes;
+using ox::test::IVec;
+using ox::test::V32;
 
 int refBit(const std::vector<int32_t> &w, int n) { return (static_cast<uint32_t>(w[n / 32]) >> (31 - n % 32)) & 1; }
 

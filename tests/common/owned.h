@@ -2,8 +2,10 @@
 // construction, freed on destruction.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ox/modem.h"
 #include "ox/support.h"
@@ -60,5 +62,51 @@ struct Grid {
     cplx16 &at(int s, int c) { return m.data[s + c * m.rows]; }
     cplx16 at(int s, int c) const { return m.data[s + c * m.rows]; }
 };
+
+// A vector record owned for a test and filled from a std::vector.
+template <typename V>
+struct VectorApi;
+template <>
+struct VectorApi<bvec> {
+    using Elem = uint8_t;
+    static void init(bvec *v) { bvec_init(v); }
+    static void setLength(bvec *v, int32_t n) { bvec_set_length(v, n); }
+    static void release(bvec *v) { bvec_free(v); }
+};
+template <>
+struct VectorApi<ivec> {
+    using Elem = int32_t;
+    static void init(ivec *v) { ivec_init(v); }
+    static void setLength(ivec *v, int32_t n) { ivec_set_length(v, n); }
+    static void release(ivec *v) { ivec_free(v); }
+};
+template <>
+struct VectorApi<vec32> {
+    using Elem = int32_t;
+    static void init(vec32 *v) { vec32_init(v); }
+    static void setLength(vec32 *v, int32_t n) { vec32_set_length(v, n); }
+    static void release(vec32 *v) { vec32_free(v); }
+};
+
+template <typename V>
+struct Vector {
+    using Api = VectorApi<V>;
+    using Elem = typename Api::Elem;
+    V v;
+    Vector() { Api::init(&v); }
+    explicit Vector(const std::vector<Elem> &x) : Vector()
+    {
+        Api::setLength(&v, static_cast<int32_t>(x.size()));
+        std::copy(x.begin(), x.end(), v.data);
+    }
+    ~Vector() { Api::release(&v); }
+    Vector(const Vector &) = delete;
+    Vector &operator=(const Vector &) = delete;
+    std::vector<Elem> get() const { return std::vector<Elem>(v.data, v.data + v.length); }
+};
+
+using Bytes = Vector<bvec>;
+using IVec = Vector<ivec>;
+using V32 = Vector<vec32>;
 
 }  // namespace ox::test

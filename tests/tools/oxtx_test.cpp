@@ -249,7 +249,8 @@ std::string receive(const std::vector<int16_t> &samples, ox::test::SignalPath pa
 TEST(OxtxOutput, ReceiverRecoversTheMessageFromTheWav)
 {
     const std::string text = "Meet me at the station at ten; bring the blue umbrella.";
-    const Wav wav = makeWav("roundtrip", {"--text", text});
+    // The test receiver reads plain capsules: the session's compression off.
+    const Wav wav = makeWav("roundtrip", {"--text", text, "--no-compress"});
     EXPECT_EQ(receive(wav.samples, ox::test::SignalPath::Frame), text);
     const std::vector<int16_t> symbols = makeRaw({"--text", text, "--symbols"});
     EXPECT_EQ(receive(symbols, ox::test::SignalPath::Symbol), text);
@@ -471,6 +472,81 @@ TEST(OxtxIo, UnreadableStandardInputExitsWithThreeAndCreatesNothing)
     EXPECT_EQ(r.exitCode, kExitIo) << r.err;
     EXPECT_NE(r.err.find("cannot read the message from standard input"), std::string::npos) << r.err;
     EXPECT_FALSE(fileExists(file));
+}
+
+// ---- On the session: the host's switches.
+
+TEST(OxtxSession, EventsAreWordsOnStandardError)
+{
+    const RunResult ok = runOxtx({"--text", "Hello", "--frames", "1", "-o", "-"});
+    EXPECT_EQ(ok.exitCode, 0);
+    EXPECT_NE(ok.err.find("oxtx: event 203 ready"), std::string::npos) << ok.err;
+    std::remove(tempPath("missing.wav").c_str());
+    const RunResult missing = runOxtx({"--file", tempPath("no-such-file"), "-o", tempPath("missing.wav")});
+    EXPECT_EQ(missing.exitCode, kExitIo);
+    EXPECT_NE(missing.err.find("oxtx: event 200 packing-failed\noxtx: event 204 failed"), std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(fileExists(tempPath("missing.wav")));
+}
+
+TEST(OxtxSession, StreamDoesNotDependOnThePullSize)
+{
+    const std::vector<int16_t> base = makeRaw({"--text", "Hello", "--frames", "3"});
+    EXPECT_EQ(base.size(), size_t{3} * kFrameLength);
+    for (const char *pull : {"2", "3", "4095", "88620", "200001"}) {
+        EXPECT_EQ(makeRaw({"--text", "Hello", "--frames", "3", "--pull", pull}), base) << pull;
+    }
+    EXPECT_NE(makeRaw({"--text", "Hello", "--frames", "3", "--no-compress"}), base);
+    EXPECT_NE(makeRaw({"--text", "Hello", "--frames", "3", "--kind", "4"}), base);
+}
+
+TEST(OxtxSession, FileIsSentFrameByFrame)
+{
+    const std::string path = tempPath("photo.jpg");
+    {
+        std::ofstream f(path, std::ios::binary);
+        f << "not really a photo";
+    }
+    const RunResult r = runOxtx({"--file", path, "--frames", "2", "-o", "-"});
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_EQ(r.out.size(), size_t{2} * kFrameLength * 2);
+}
+
+TEST(OxtxSession, EncryptionTakesThePassphraseFromAFileOrTheEnvironmentOnly)
+{
+    const std::string secret = tempPath("passphrase.txt");
+    {
+        std::ofstream f(secret);
+        f << "correct horse\n";
+    }
+    unsetenv("OX_PASSPHRASE");
+    std::remove(tempPath("enc0.wav").c_str());
+    const RunResult none = runOxtx({"--text", "Hi", "--encrypt", "-o", tempPath("enc0.wav")});
+    EXPECT_EQ(none.exitCode, 2);
+    EXPECT_NE(none.err.find("OX_PASSPHRASE"), std::string::npos) << none.err;
+    EXPECT_FALSE(fileExists(tempPath("enc0.wav")));
+
+    const RunResult fromFile = runOxtx({"--text", "Hi", "--encrypt", "--passphrase-file", secret, "--frames", "1",
+                                        "-o", "-"});
+    EXPECT_EQ(fromFile.exitCode, 0) << fromFile.err;
+    EXPECT_NE(fromFile.err.find("event 203 ready"), std::string::npos);
+
+    setenv("OX_PASSPHRASE", "correct horse", 1);
+    const RunResult fromEnv = runOxtx({"--text", "Hi", "--encrypt", "--frames", "1", "-o", "-", "--verbose"});
+    unsetenv("OX_PASSPHRASE");
+    EXPECT_EQ(fromEnv.exitCode, 0) << fromEnv.err;
+    EXPECT_NE(fromEnv.err.find(", encrypted"), std::string::npos) << fromEnv.err;
+    EXPECT_EQ(fromEnv.err.find("correct horse"), std::string::npos) << "the passphrase reached the log";
+
+    const RunResult onCommandLine = runOxtx({"--text", "Hi", "--encrypt", "--passphrase", "x", "-o", "-"});
+    EXPECT_EQ(onCommandLine.exitCode, 2);
+}
+
+TEST(OxtxSession, DirectEngineSwitchesRefuseTheSessionOnes)
+{
+    const RunResult r = runOxtx({"--text", "Hi", "--symbols", "--no-compress", "-o", "-"});
+    EXPECT_EQ(r.exitCode, 2);
+    EXPECT_NE(r.err.find("--symbols and --rate"), std::string::npos) << r.err;
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "session_run.h"
 #include "sink.h"
 
 namespace {
@@ -51,6 +52,14 @@ struct Options {
     bool symbols = false;
     bool quiet = false;
     bool verbose = false;
+    // The session's switches (the host's): the default path.
+    std::string file;
+    int kind = 0;
+    bool noCompress = false;
+    bool encrypt = false;
+    std::string passphraseFile;
+    int32_t pull = 8192;
+    bool direct = false;  // --symbols or --rate: the engine without the session
 };
 
 void fail(const std::string &message)
@@ -129,10 +138,46 @@ private:
     bool enabled_;
 };
 
+// The transmission on the library's session, pulled as a host pulls it.
+int runOnSession(const Options &opt, const std::string &payload)
+{
+    oxtx::SessionOptions s;
+    s.kind = opt.file.empty() ? opt.kind : OX_KIND_FILE;
+    s.object = opt.file.empty() ? payload : opt.file;
+    s.compress = !opt.noCompress;
+    s.encrypt = opt.encrypt;
+    s.pullBytes = opt.pull;
+    s.frames = opt.frames;
+    s.quiet = opt.quiet;
+    s.verbose = opt.verbose;
+    s.output = opt.output;
+    std::string passphrase;
+    if (opt.encrypt) {
+        std::string error;
+        int code = oxtx::kSessionUsage;
+        if (!oxtx::readPassphrase(opt.passphraseFile, passphrase, error, code)) {
+            fail(error);
+            return code;
+        }
+    }
+    if (opt.file.empty() && payload.size() > static_cast<std::size_t>(OX_MAX_MESSAGE_LENGTH)) {
+        fail("the message is too long; a message holds at most " + std::to_string(OX_MAX_MESSAGE_LENGTH) + " bytes");
+        return kExitUsage;
+    }
+    const int code = oxtx::runSession(s, passphrase);
+    volatile char *p = passphrase.data();
+    for (std::size_t i = 0; i < passphrase.size(); ++i) {
+        p[i] = 0;
+    }
+    return code;
+}
+
 int run(const Options &opt)
 {
     std::string payload;
-    if (opt.text == "-") {
+    if (!opt.file.empty()) {
+        // The session reads the file itself.
+    } else if (opt.text == "-") {
         if (!readStdin(payload, static_cast<std::size_t>(OX_MAX_MESSAGE_LENGTH) + 1)) {
             fail(std::string("cannot read the message from standard input: ") + std::strerror(errno));
             return kExitIo;
@@ -144,6 +189,10 @@ int run(const Options &opt)
     if (opt.output == "-" && isatty(STDOUT_FILENO)) {
         fail("refusing to write raw audio to a terminal; pipe it (e.g. into aplay) or redirect it");
         return kExitUsage;
+    }
+
+    if (!opt.direct) {
+        return runOnSession(opt, payload);
     }
 
     Transmission t;
@@ -241,8 +290,22 @@ int main(int argc, char **argv)
 {
     Options opt;
     CLI::App app{"Transmit a text message as data-over-sound audio (44.1 kHz, mono, 16-bit)."};
-    app.add_option("--text", opt.text, "The message to send; '-' reads it from standard input")
-        ->required();
+    CLI::Option *text =
+        app.add_option("--text", opt.text, "The message to send; '-' reads it from standard input");
+    CLI::Option *file = app.add_option("--file", opt.file, "A file to send (object kind 1), at most 191737 bytes");
+    text->excludes(file);
+    app.add_option("--kind", opt.kind, "Object kind of a message (2 -> type 3, 4 -> 8, 5 -> 9, 6 -> 10, other -> 2)")
+        ->check(CLI::Range(0, 255) & !CLI::IsMember({1}));
+    CLI::Option *noCompress = app.add_flag("--no-compress", opt.noCompress, "Send the capsule without compression");
+    CLI::Option *encrypt = app.add_flag("--encrypt", opt.encrypt,
+                                        "Encrypt under the passphrase of --passphrase-file or of OX_PASSPHRASE "
+                                        "(never given on the command line)");
+    CLI::Option *passphraseFile =
+        app.add_option("--passphrase-file", opt.passphraseFile, "File holding the passphrase (one line)")
+            ->check(CLI::ExistingFile);
+    passphraseFile->needs(encrypt);
+    CLI::Option *pull = app.add_option("--pull", opt.pull, "Bytes per pull from the frame pump (default 8192)")
+                            ->check(CLI::Range(2, OX_MAX_PULL_BYTES));
     app.add_option("-o,--output", opt.output,
                    "Output WAV file; '-' writes raw little-endian 16-bit PCM to standard output")
         ->required();
@@ -266,6 +329,7 @@ int main(int argc, char **argv)
         "  oxtx --text \"Hello\" -o hello.wav\n"
         "  oxtx --text Hi -o - | aplay -f S16_LE -r 44100\n"
         "  echo \"from a pipe\" | oxtx --text - --frames 4 --rate 44000 -o msg.wav\n"
+        "  OX_PASSPHRASE=secret oxtx --file photo.jpg --encrypt -o photo.wav\n"
         "\n"
         "Exit status:\n"
         "  0  success\n"
@@ -289,6 +353,16 @@ int main(int argc, char **argv)
         return kExitUsage;
     }
     opt.hasRate = rate->count() > 0;
+    if (text->count() == 0 && file->count() == 0) {
+        fail("one of --text and --file is required");
+        return kExitUsage;
+    }
+    opt.direct = opt.hasRate || opt.symbols;
+    if (opt.direct && (file->count() > 0 || noCompress->count() > 0 || encrypt->count() > 0 || pull->count() > 0)) {
+        fail("--symbols and --rate drive the engine directly: they take --text only, without --file, "
+             "--no-compress, --encrypt or --pull");
+        return kExitUsage;
+    }
 
     // The library reads OX_LOG on its first log line.
     if (opt.verbose) {

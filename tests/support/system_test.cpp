@@ -45,7 +45,7 @@ std::string readFile(const std::string &path)
     return out;
 }
 
-class PlatformFiles : public ::testing::Test {
+class SystemFiles : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -71,7 +71,7 @@ protected:
     std::vector<std::string> created_;
 };
 
-TEST_F(PlatformFiles, PrefixIsJoinedWithoutSeparator)
+TEST_F(SystemFiles, PrefixIsJoinedWithoutSeparator)
 {
     writeFile(path("a.wav"), "slash");
     writeFile(dir_ + "a.wav", "noslash");  // sibling of the folder
@@ -96,7 +96,7 @@ TEST_F(PlatformFiles, PrefixIsJoinedWithoutSeparator)
     ox_fclose(f);
 }
 
-TEST_F(PlatformFiles, RefusesBadArguments)
+TEST_F(SystemFiles, RefusesBadArguments)
 {
     const std::string prefix = dir_ + "/";
     EXPECT_EQ(ox_fopen(prefix.c_str(), "m3", 3), nullptr);
@@ -109,7 +109,7 @@ TEST_F(PlatformFiles, RefusesBadArguments)
 
 // 255 bytes of path fit the buffer with the terminator; 256 are refused,
 // and nothing is created under a truncated name.
-TEST_F(PlatformFiles, LongPathIsRefusedNotTruncated)
+TEST_F(SystemFiles, LongPathIsRefusedNotTruncated)
 {
     const std::string prefix = dir_ + "/";
     ASSERT_LT(prefix.size(), 200u);
@@ -133,7 +133,7 @@ TEST_F(PlatformFiles, LongPathIsRefusedNotTruncated)
     EXPECT_EQ(ox_fopen(std::string(300, 'p').c_str(), "", 1), nullptr);
 }
 
-TEST_F(PlatformFiles, WriteTruncatesAndAppendReads)
+TEST_F(SystemFiles, WriteTruncatesAndAppendReads)
 {
     const std::string p = path("data.bin");
     writeFile(p, "old contents that are long");
@@ -157,7 +157,7 @@ TEST_F(PlatformFiles, WriteTruncatesAndAppendReads)
     EXPECT_EQ(readFile(p), "abcde");
 }
 
-TEST_F(PlatformFiles, SeekOriginsAndFileSize)
+TEST_F(SystemFiles, SeekOriginsAndFileSize)
 {
     const std::string p = path("size.bin");
     writeFile(p, std::string(1000, 'z'));
@@ -181,7 +181,7 @@ TEST_F(PlatformFiles, SeekOriginsAndFileSize)
     ox_fclose(f);
 }
 
-TEST_F(PlatformFiles, Remove)
+TEST_F(SystemFiles, Remove)
 {
     const std::string p = path("gone.bin");
     writeFile(p, "x");
@@ -191,7 +191,7 @@ TEST_F(PlatformFiles, Remove)
     EXPECT_EQ(ox_remove(nullptr), -1);
 }
 
-TEST(PlatformNull, NullHandlesFailWithoutCrashing)
+TEST(SystemNull, NullHandlesFailWithoutCrashing)
 {
     char buf[4];
     EXPECT_EQ(ox_fclose(nullptr), EOF);
@@ -210,7 +210,7 @@ TEST(PlatformNull, NullHandlesFailWithoutCrashing)
     EXPECT_EQ(ox_strstr("a", nullptr), nullptr);
 }
 
-TEST(PlatformStrings, CopyAppendSearch)
+TEST(SystemStrings, CopyAppendSearch)
 {
     EXPECT_EQ(ox_strlen(""), 0);
     EXPECT_EQ(ox_strlen("hello"), 5);
@@ -226,7 +226,7 @@ TEST(PlatformStrings, CopyAppendSearch)
     EXPECT_EQ(ox_strstr(buf, ""), buf);
 }
 
-TEST(PlatformTime, IsClockTimesTen)
+TEST(SystemTime, IsClockTimesTen)
 {
     const std::clock_t before = std::clock();
     volatile double sink = 0;

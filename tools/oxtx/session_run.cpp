@@ -1,0 +1,202 @@
+#include "session_run.h"
+
+#include <ox/ox.h>
+#include <ox/bridge.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace oxtx {
+namespace {
+
+// Each frame's chunk window advances by this many positions of each coded
+// stream, so ceil(K / kWindowAdvance) frames visit every coded bit once.
+constexpr int kWindowAdvance = 4493;
+
+// A passphrase longer than this is not a passphrase but a mistaken file.
+constexpr long kMaxPassphraseBytes = 4096;
+
+struct EventSink {
+    bool quiet;
+    int last = 0;
+};
+
+void printEvent(void *user, int code)
+{
+    auto *events = static_cast<EventSink *>(user);
+    events->last = code;
+    if (!events->quiet) {
+        std::fprintf(stderr, "oxtx: event %d %s\n", code, eventWord(code));
+    }
+}
+
+void wipe(std::string &s)
+{
+    volatile char *p = s.data();
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        p[i] = 0;
+    }
+    s.clear();
+}
+
+}  // namespace
+
+const char *eventWord(int code)
+{
+    switch (code) {
+    case OX_EVENT_PACK_FAILED:
+        return "packing-failed";
+    case OX_EVENT_COMPRESS_FAILED:
+        return "compression-failed";
+    case OX_EVENT_ENCRYPT_FAILED:
+        return "encryption-failed";
+    case OX_EVENT_READY:
+        return "ready";
+    case OX_EVENT_FAILED:
+        return "failed";
+    default:
+        return "unknown";
+    }
+}
+
+bool readPassphrase(const std::string &file, std::string &passphrase, std::string &error, int &exitCode)
+{
+    passphrase.clear();
+    if (file.empty()) {
+        const char *env = std::getenv("OX_PASSPHRASE");
+        if (env == nullptr || env[0] == '\0') {
+            error = "--encrypt needs a passphrase: --passphrase-file PATH or the environment variable OX_PASSPHRASE";
+            exitCode = kSessionUsage;
+            return false;
+        }
+        passphrase = env;
+        return true;
+    }
+    FILE *f = std::fopen(file.c_str(), "rb");
+    if (f == nullptr) {
+        error = "cannot read the passphrase file '" + file + "': " + std::strerror(errno);
+        exitCode = kSessionIo;
+        return false;
+    }
+    char buffer[256];
+    std::size_t got;
+    // Reserved up front, so that growing never leaves an unwiped copy behind.
+    passphrase.reserve(static_cast<std::size_t>(kMaxPassphraseBytes) + sizeof buffer);
+    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0 &&
+           passphrase.size() <= static_cast<std::size_t>(kMaxPassphraseBytes)) {
+        passphrase.append(buffer, got);
+    }
+    std::memset(buffer, 0, sizeof buffer);
+    const bool failed = std::ferror(f) != 0;
+    std::fclose(f);
+    if (failed) {
+        wipe(passphrase);
+        error = "cannot read the passphrase file '" + file + "'";
+        exitCode = kSessionIo;
+        return false;
+    }
+    if (passphrase.size() > static_cast<std::size_t>(kMaxPassphraseBytes)) {
+        wipe(passphrase);
+        error = "the passphrase file '" + file + "' holds more than " + std::to_string(kMaxPassphraseBytes) + " bytes";
+        exitCode = kSessionUsage;
+        return false;
+    }
+    // One line, as an editor or echo writes it.
+    if (!passphrase.empty() && passphrase.back() == '\n') {
+        passphrase.pop_back();
+        if (!passphrase.empty() && passphrase.back() == '\r') {
+            passphrase.pop_back();
+        }
+    }
+    if (passphrase.empty()) {
+        error = "the passphrase file '" + file + "' is empty";
+        exitCode = kSessionUsage;
+        return false;
+    }
+    return true;
+}
+
+int runSession(const SessionOptions &opt, const std::string &passphrase)
+{
+    OxSession_enableCompression(opt.compress ? 1 : 0);
+    OxSession_enableEncryption(opt.encrypt ? 1 : 0);
+    if (opt.encrypt) {
+        OxSession_setPassphrase(passphrase.data(), static_cast<int32_t>(passphrase.size()));
+    }
+    EventSink events{opt.quiet};
+    const int32_t objectLength = opt.kind == OX_KIND_FILE ? -1 : static_cast<int32_t>(opt.object.size());
+    if (OxSession_init(opt.kind, opt.object.c_str(), objectLength, opt.pullBytes, nullptr, &printEvent, &events) != 1) {
+        OxSession_destroy();
+        if (events.last == 0) {
+            std::fprintf(stderr, "oxtx: the transmission could not be started\n");
+        }
+        // A file that cannot be packed is mostly one that cannot be read.
+        FILE *probe = opt.kind == OX_KIND_FILE ? std::fopen(opt.object.c_str(), "rb") : nullptr;
+        const bool io = opt.kind == OX_KIND_FILE && probe == nullptr;
+        if (probe != nullptr) {
+            std::fclose(probe);
+        }
+        return io ? kSessionIo : kSessionFailure;
+    }
+    std::string sinkError;
+    std::unique_ptr<SampleSink> output = openSink(opt.output, OX_SAMPLE_RATE, sinkError);
+    if (!output) {
+        OxSession_destroy();
+        std::fprintf(stderr, "oxtx: cannot write '%s': %s\n", opt.output.c_str(), sinkError.c_str());
+        return kSessionIo;
+    }
+    SampleSink &sink = *output;
+    const int32_t bits = OxSession_containerBits();
+    const int passes = (bits + kWindowAdvance - 1) / kWindowAdvance;
+    const int frames = opt.frames > 0 ? opt.frames : std::max(2, 2 * passes);
+    const int64_t total = static_cast<int64_t>(frames) * OX_FRAME_LENGTH;
+
+    // Each pull hands over pullBytes bytes and moves on by pullBytes / 2
+    // samples: only those are written.
+    std::vector<uint8_t> buffer(static_cast<std::size_t>(opt.pullBytes));
+    const int64_t perPull = opt.pullBytes / 2;
+    int64_t written = 0;
+    int code = kSessionOk;
+    std::vector<int16_t> samples(static_cast<std::size_t>(perPull));
+    while (written < total) {
+        if (OxSession_pull(buffer.data(), opt.pullBytes) != 1) {
+            std::fprintf(stderr, "oxtx: the frame pump stopped\n");
+            code = kSessionFailure;
+            break;
+        }
+        const int64_t n = std::min(perPull, total - written);
+        std::memcpy(samples.data(), buffer.data(), static_cast<std::size_t>(n) * 2);
+        if (!sink.write(samples.data(), static_cast<std::size_t>(n))) {
+            std::fprintf(stderr, "oxtx: cannot write '%s': %s\n", opt.output.c_str(), sink.error().c_str());
+            code = kSessionIo;
+            break;
+        }
+        written += n;
+    }
+    const bool encrypted = OxSession_isObjectEncrypted() != 0;
+    OxSession_destroy();
+    if (code != kSessionOk) {
+        return code;
+    }
+    if (!sink.finish()) {
+        std::fprintf(stderr, "oxtx: cannot write '%s': %s\n", opt.output.c_str(), sink.error().c_str());
+        return kSessionIo;
+    }
+    if (opt.verbose) {
+        std::fprintf(stderr,
+                     "oxtx: %s of %zu bytes%s%s, %d bits per coded stream, %d frames, %lld samples (%.2f s) "
+                     "pulled %d bytes at a time into %s\n",
+                     opt.kind == OX_KIND_FILE ? "file" : "message",
+                     opt.kind == OX_KIND_FILE ? std::size_t{0} : opt.object.size(), opt.compress ? ", compressed" : "",
+                     encrypted ? ", encrypted" : "", bits, frames, static_cast<long long>(written),
+                     static_cast<double>(written) / OX_SAMPLE_RATE, opt.pullBytes,
+                     opt.output == "-" ? "standard output" : opt.output.c_str());
+    }
+    return kSessionOk;
+}
+
+}  // namespace oxtx
