@@ -143,6 +143,51 @@ OX_API int demap0_fxp(int a);
 OX_API int demap1_fxp(int a);
 OX_API int demap2_fxp(int a);
 
+/* ---- Masked modulation and music mixing. */
+/* Argument record of mixMusic. */
+typedef struct MixJob {
+    vec16 *signal;        /* samples mixed into, in place */
+    uint32_t sampleCount; /* number of samples */
+    const int16_t *music; /* the music for them, or NULL */
+    int32_t level;        /* psycho level 0..7 */
+    int32_t volume;       /* music volume 0..10 */
+    int16_t *filterState; /* 29-sample delay line of the music filter */
+} MixJob;
+/* Argument record of genAudioBlock. */
+typedef struct AudioBlockJob {
+    int16_t *out;
+    const int16_t **source;
+    uint32_t copyCount;
+    uint32_t totalCount;
+    uint32_t raw;
+} AudioBlockJob;
+#define OX_MUSIC_FILTER_TAPS 29
+#define OX_MUSIC_FILTER_ROWS 6
+/* Music filters, row r for psycho level r (6 and 7 use row 5); output shift 16. */
+OX_API extern const int16_t musicFilterCoef[OX_MUSIC_FILTER_ROWS][OX_MUSIC_FILTER_TAPS];
+/* The masked modulators: as modulateOfdm_fxp / modulateSymbolOfdm_fxp /
+ * modulateFrame_fxp, with the weight of carrier c in symbol i taken from
+ * mask (35 x 365) row i (row 0 for the single symbol), and the transform's
+ * final left shift saturating instead of wrapping. */
+OX_API void modulateOfdmWithMask_fxp(cmat16 *grid, vec16 *out, const mat16 *mask);
+OX_API void modulateSymbolOfdmWithMask_fxp(cmat16 *grid, int symbol, vec16 *out, const mat16 *mask);
+/* 0, or -1 when no memory for the grid can be had (out is then not written). */
+OX_API int modulateFrameWithMask_fxp(const bvec *chunk, const bvec *header, vec16 *out, const mat16 *mask,
+                                     int flag);
+/* QuorFft_ifft_fxp with a saturating final left shift. */
+OX_API void Psycho_ifft_fxp(const cvec16 *spectrum, vec16 *out);
+/* Adds the filtered music times volume / 10 to the signal, clipped to 16
+ * bits. No music, a level above 7, no samples or no filter state: the signal
+ * stays as it is. */
+OX_API void mixMusic(const MixJob *job);
+/* firFloatVector_fxp over raw music samples with the shift fixed at 16. */
+OX_API void firWav_fxp(const int16_t *in, vec16 *out, int count, int taps, const int16_t *coef, int16_t *state);
+/* Copies copyCount samples (doubled and clipped unless raw), zeros up to
+ * totalCount; returns copyCount, 0 for a NULL job. */
+OX_API int genAudioBlock(const AudioBlockJob *job);
+/* Does nothing. */
+OX_API void interpolateMask_fxp(void);
+
 OX_END_DECLS
 
 #endif
