@@ -65,13 +65,17 @@ int32_t logarithm(int32_t xIn, int32_t start, int32_t startSmall, int steps)
     return y - static_cast<int32_t>((static_cast<uint32_t>(kTwo31) - x) >> 11);
 }
 
-int32_t exponential(int32_t r, const OctaveSteps &st, const int32_t *refine)
+// All 32-bit, y wrapping. The steps are taken without branches (a step's
+// mask is all ones when it is taken, else zero): which steps are taken
+// depends on the data, and this runs for every masker-line pair.
+template <const OctaveSteps &St, const int32_t *Refine>
+inline int32_t exponential(int32_t r)
 {
     int32_t y = 1 << 20;
     if (r < 0) {
         // One jump up to zero or above.
-        const int32_t steps[6] = {st.two, st.four, st.sixteen, st.s256, st.s2_16, st.s2_20};
-        const int32_t starts[6] = {1 << 19, 1 << 18, 1 << 16, 1 << 12, 1 << 4, 1};
+        constexpr int32_t steps[6] = {St.two, St.four, St.sixteen, St.s256, St.s2_16, St.s2_20};
+        constexpr int32_t starts[6] = {1 << 19, 1 << 18, 1 << 16, 1 << 12, 1 << 4, 1};
         int i = 0;
         while (i < 6 && static_cast<int64_t>(r) + steps[i] < 0) {
             ++i;
@@ -82,33 +86,22 @@ int32_t exponential(int32_t r, const OctaveSteps &st, const int32_t *refine)
         r += steps[i];
         y = starts[i];
     }
-    auto shiftLeft = [](int32_t v, int n) { return static_cast<int32_t>(static_cast<uint32_t>(v) << n); };
-    if (r >= st.s256) {
-        y = shiftLeft(y, 8);
-        r -= st.s256;
-    }
-    if (r >= st.sixteen) {
-        y = shiftLeft(y, 4);
-        r -= st.sixteen;
-    }
-    if (r >= st.four) {
-        y = shiftLeft(y, 2);
-        r -= st.four;
-    }
-    if (r >= st.two) {
-        y = shiftLeft(y, 1);
-        r -= st.two;
-    }
+    auto octave = [&](int32_t step, int shift) {
+        const int32_t take = -static_cast<int32_t>(r >= step);
+        y = shl32(y, shift & take);
+        r -= step & take;
+    };
+    octave(St.s256, 8);
+    octave(St.sixteen, 4);
+    octave(St.four, 2);
+    octave(St.two, 1);
     for (int k = 1; k <= 19; ++k) {
-        if (r >= refine[k - 1]) {
-            y = add32(y, y >> k);
-            r -= refine[k - 1];
-        }
+        const int32_t take = -static_cast<int32_t>(r >= Refine[k - 1]);
+        y = add32(y, shr32(y, k) & take);
+        r -= Refine[k - 1] & take;
     }
-    if (r >= refine[19]) {
-        y = add32(y, y >> 20);
-    }
-    return y;
+    const int32_t take = -static_cast<int32_t>(r >= Refine[19]);
+    return add32(y, shr32(y, 20) & take);
 }
 
 }  // namespace
@@ -128,12 +121,12 @@ int32_t fxlog10m10fmt2_30(int32_t x) { return ox::psycho::logarithm(x, 3156528, 
 
 int32_t fxexp10d10(int32_t r)
 {
-    return ox::psycho::exponential(r, ox::psycho::kPowerSteps, ox::psycho::kPowerRefine);
+    return ox::psycho::exponential<ox::psycho::kPowerSteps, ox::psycho::kPowerRefine>(r);
 }
 
 int32_t fxexp10d20(int32_t r)
 {
-    return ox::psycho::exponential(r, ox::psycho::kAmplitudeSteps, ox::psycho::kAmplitudeRefine);
+    return ox::psycho::exponential<ox::psycho::kAmplitudeSteps, ox::psycho::kAmplitudeRefine>(r);
 }
 
 }  // extern "C"
