@@ -53,7 +53,7 @@ bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, 
 // header checks are kept and their span removed from the correlation, and
 // the search runs again for transmissions at another offset, until a round
 // finds nothing new.
-std::vector<Frame> findFrames(const float *x, std::size_t n, Stats &stats)
+std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::size_t> &candidates)
 {
     std::vector<Frame> frames;
     if (n < detail::kFrameSpan) {
@@ -90,12 +90,11 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, Stats &stats)
             if (!(corr[best] > 0.0f)) {
                 continue;
             }
-            ++stats.framesSeen;
+            candidates.push_back(best);
             Frame f;
             if (readFrame(demod, x, n, best, &f)) {
                 frames.push_back(f);
                 ++found;
-                ++stats.headersDecoded;
             }
             // Either way this span has been asked; the next round looks elsewhere.
             const std::size_t spanFrom = best > period / 2 ? best - period / 2 : 0;
@@ -155,7 +154,13 @@ Result receive(const float *samples, std::size_t count, const Config &config, co
     if (samples == nullptr) {
         return result;
     }
-    const std::vector<Frame> frames = findFrames(samples, count, stats);
+    std::vector<std::size_t> candidates;
+    const std::vector<Frame> frames = findFrames(samples, count, candidates);
+    std::sort(candidates.begin(), candidates.end());
+    // Frames seen so far: the sync positions asked up to the current frame.
+    auto seenUpTo = [&](std::size_t body) {
+        return static_cast<int>(std::upper_bound(candidates.begin(), candidates.end(), body) - candidates.begin());
+    };
     std::vector<std::unique_ptr<Container>> containers;
     FrameDemod demod;
     bool keyOk = false;
@@ -169,6 +174,8 @@ Result receive(const float *samples, std::size_t count, const Config &config, co
     };
 
     for (const Frame &f : frames) {
+        stats.framesSeen = seenUpTo(f.body);
+        ++stats.headersDecoded;
         Container *c = nullptr;
         for (auto &existing : containers) {
             if (existing->matches(f.header)) {
@@ -218,6 +225,7 @@ Result receive(const float *samples, std::size_t count, const Config &config, co
             progress(stats);
         }
     }
+    stats.framesSeen = static_cast<int>(candidates.size());
     result.status = result.objects.empty() ? worst : Status::Delivered;
     return result;
 }
