@@ -199,10 +199,15 @@ std::string safeFileName(std::string_view raw)
         name.pop_back();
     }
     // ".." inside a name is harmless without separators, but never kept.
-    for (std::size_t at; (at = name.find("..")) != std::string::npos;) {
-        name.replace(at, 2, "_");
+    std::string safe;
+    for (char ch : name) {
+        if (ch == '.' && !safe.empty() && safe.back() == '.') {
+            safe.back() = '_';
+        } else {
+            safe.push_back(ch);
+        }
     }
-    return name.empty() ? std::string("received") : name;
+    return safe.empty() ? std::string("received") : safe;
 }
 
 }  // namespace oxrx

@@ -213,6 +213,7 @@ Result receive(const float *samples, std::size_t count, const Config &config, co
                     std::string problem;
                     const Status s = unwrapCapsule(bytes.data(), L, config.passphrase, &object, &problem);
                     if (s == Status::Delivered) {
+                        object.framesUsed = c->frames();
                         result.objects.push_back(std::move(object));
                     } else {
                         note(s, problem);

@@ -161,3 +161,22 @@ TEST(Hostile, ALyingFileNameLengthIsACorruptCapsule)
 
 }  // namespace
 }  // namespace oxrx::test
+
+namespace oxrx::test {
+namespace {
+
+TEST(SafeFileName, NoSeparatorsNoClimbingNoHiddenNoControls)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"photo.jpg", "photo.jpg"}, {"../../x", "___x"},        {"/etc/passwd", "_etc_passwd"},
+        {".bashrc", "bashrc"},      {"..", "received"},         {"", "received"},
+        {"a\\b", "a_b"},            {"tab\there\n", "tab_here_"}, {"name. ", "name"},
+        {"a..b", "a_b"},
+    };
+    for (const auto &[raw, safe] : cases) {
+        EXPECT_EQ(safeFileName(raw), safe) << raw;
+    }
+}
+
+}  // namespace
+}  // namespace oxrx::test

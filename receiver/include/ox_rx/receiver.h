@@ -28,6 +28,7 @@ struct Object {
     std::vector<uint8_t> data;  // the message payload or the file's contents
     bool compressed = false;
     bool encrypted = false;
+    int framesUsed = 0;         // frames of its container taken in when it decoded
 };
 
 // Why a container that decoded could not be delivered, or nothing at all.
