@@ -1,0 +1,69 @@
+// One container heard on the air: the soft values of its 3K coded bits,
+// summed over every frame that carried them, and the decoding attempts.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "ox/support.h"
+#include "demod.h"
+
+namespace oxrx::detail {
+
+// The largest container the receiver accepts, in bits: a capsule no longer
+// than the largest object the transmitter packs, wrapped in an envelope and
+// in compression, with room to spare. A header naming more is not trusted.
+uint32_t maxContainerBits();
+
+// The coded position (0 .. 3K - 1) that chunk bit q of frame chunkId came
+// from: the transmitter's chunk selection, recording positions instead of
+// bits. Uses the process-wide generator.
+void chunkPositions(uint32_t K, uint32_t chunkId, std::vector<uint32_t> *positions);
+
+class Container {
+public:
+    Container(const Header &first);
+    ~Container();
+    Container(const Container &) = delete;
+    Container &operator=(const Container &) = delete;
+
+    bool matches(const Header &h) const;
+    // Adds one frame's chunk soft values; notes its key-hash bits.
+    void add(const Header &h, const std::vector<double> &chunk);
+    // Whether an attempt can be worth it now.
+    bool ready() const;
+    // One turbo attempt; true when the CRC-32 checks. bytes() then holds
+    // the container as sent (still whitened).
+    bool attempt(int maxIterations, int scale);
+    const std::vector<uint8_t> &bytes() const { return bytes_; }
+    const std::vector<int32_t> &soft() const { return soft_; }
+
+    uint32_t bits() const { return K_; }
+    bool encrypted() const { return encrypted_; }
+    bool done() const { return done_; }
+    double coverage() const { return K_ == 0 ? 0.0 : static_cast<double>(seenCount_) / (3.0 * K_); }
+    int frames() const { return frames_; }
+    // 1 when the key-hash bits heard agree with hash, 0 when one pair
+    // contradicts it, -1 when no pair has been heard.
+    int keyHashAgrees(uint8_t hash) const;
+
+private:
+    uint32_t units_;
+    uint32_t K_;
+    uint8_t hash_;
+    bool encrypted_;
+    std::vector<int32_t> soft_;
+    std::vector<uint8_t> seen_;
+    uint32_t seenCount_ = 0;
+    std::array<int, 4> keyPairs_{-1, -1, -1, -1};
+    ivec interleaver_;
+    bool haveInterleaver_ = false;
+    bool done_ = false;
+    int frames_ = 0;
+    bool fresh_ = false;  // a frame arrived since the last attempt
+    std::vector<uint8_t> bytes_;
+    std::vector<uint32_t> positions_;
+};
+
+}  // namespace oxrx::detail

@@ -1,0 +1,70 @@
+// The signal side of the receiver: the sync reference and its correlation
+// with a recording, the demodulation of one frame (transforms, phase
+// derandomisation, channel and noise estimates, soft values) and the frame
+// header decode.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "fft.h"
+#include "ox/protocol.h"
+
+namespace oxrx::detail {
+
+constexpr int kSymbols = OX_SYMBOLS_PER_FRAME;
+constexpr int kCarriers = OX_CARRIERS;
+constexpr int kBody = OX_FFT_SIZE;
+constexpr int kSymbolLength = OX_SYMBOL_LENGTH;
+constexpr int kFrameLength = OX_FRAME_LENGTH;
+// Samples a frame needs from the start of its sync body to the end of its last body.
+constexpr std::size_t kFrameSpan = std::size_t{kSymbolLength} * (kSymbols - 1) + kBody;
+
+// How the phase scrambling runs: on through the frame (frame and masked
+// paths) or restarted at every symbol (symbol path).
+enum class Path { Frame, Symbol };
+
+struct Header {
+    std::array<uint8_t, OX_HEADER_BYTES> bytes{};
+    uint8_t flags() const { return static_cast<uint8_t>((bytes[0] & 3) | ((bytes[4] >> 6) << 2)); }
+    uint8_t hash() const { return bytes[1]; }
+    uint32_t units() const { return (uint32_t{bytes[2]} << 8) | bytes[3]; }
+    uint32_t chunkId() const { return (uint32_t{bytes[4] & 0x3Fu} << 8) | bytes[5]; }
+};
+
+// Squared magnitude of the correlation of the recording with the analytic
+// sync body: element t belongs to a sync body starting at sample t. Empty
+// when the recording is shorter than one body.
+std::vector<float> syncCorrelation(const float *x, std::size_t n);
+
+// One frame's cells, demodulated. Soft values are log-likelihood ratios in
+// natural units, positive favouring bit 0, weighted by each carrier's
+// estimated signal-to-noise ratio.
+class FrameDemod {
+public:
+    FrameDemod();
+    // Transforms the 35 bodies from bodyStart; false when they do not fit.
+    bool load(const float *x, std::size_t n, std::size_t bodyStart);
+    // Derandomises under a path, estimates the channel and computes the soft values.
+    void demodulate(Path path);
+    const std::vector<double> &header() const { return header_; }  // 1280 values
+    const std::vector<double> &chunk() const { return chunk_; }    // 14207 values
+    // Mean signal-to-noise ratio over the carriers, in dB (diagnostic).
+    double snrDb() const { return snrDb_; }
+
+private:
+    Fft fft_;
+    std::vector<Complex> raw_;  // kSymbols x kCarriers, conjugated bins
+    std::vector<Complex> z_;    // derandomised
+    std::vector<double> header_;
+    std::vector<double> chunk_;
+    double snrDb_ = 0.0;
+};
+
+// Combines the five repetitions, decodes and checks the CRC-16; false when
+// the header is not a valid one.
+bool decodeHeader(const std::vector<double> &soft, Header *out);
+
+}  // namespace oxrx::detail

@@ -1,0 +1,118 @@
+#include "signal_source.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+#include <unistd.h>
+
+#include "ox/ox.h"
+
+namespace oxrx::test {
+namespace {
+
+struct Tx {
+    OxTx tx;
+    Tx()
+    {
+        std::memset(&tx, 0, sizeof tx);
+        OxTx_open(&tx);
+        tx.interpolator.ratio = OX_RATIO_ONE;
+    }
+    ~Tx() { OxTx_close(&tx); }
+};
+
+std::vector<float> pull(OxTx &tx, SourcePath path, int frames, int firstChunk)
+{
+    std::vector<float> out;
+    tx.chunkId = static_cast<uint32_t>(firstChunk);
+    vec16 buffer;
+    vec16_init(&buffer);
+    for (int f = 0; f < frames; ++f) {
+        if (path == SourcePath::Frame) {
+            OxTx_getFrame_fxp(&tx, &buffer);
+            out.insert(out.end(), buffer.data, buffer.data + buffer.length);
+        } else {
+            OxTx_prepareFrame_fxp(&tx, &tx.frameGrid);
+            for (int s = 0; s < OX_SYMBOLS_PER_FRAME; ++s) {
+                OxTx_getSymbol_fxp(&tx, s, &buffer);
+                out.insert(out.end(), buffer.data, buffer.data + buffer.length);
+            }
+        }
+    }
+    vec16_free(&buffer);
+    return out;
+}
+
+}  // namespace
+
+std::vector<float> transmit(const Source &source)
+{
+    Tx t;
+    bvec container;
+    bvec_init(&container);
+    int length = -1;
+    if (source.fileName.empty()) {
+        length = packMessage(reinterpret_cast<const uint8_t *>(source.text.data()),
+                             static_cast<uint32_t>(source.text.size()), 2, &container, OX_PACK_PLAIN);
+    } else {
+        char path[] = "/tmp/oxrx_source_XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd >= 0) {
+            const ssize_t w = write(fd, source.text.data(), source.text.size());
+            close(fd);
+            if (w == static_cast<ssize_t>(source.text.size())) {
+                length = packFile(path, source.fileName.c_str(), &container, OX_PACK_PLAIN);
+            }
+            unlink(path);
+        }
+    }
+    if (length > 0 && source.compress) {
+        length = compressContainer(&container, length, 9, 0);
+    }
+    std::vector<float> out;
+    if (length > 0 && OxTx_encodeContainer(&t.tx, &container, length) > 0) {
+        out = pull(t.tx, source.path, source.frames, source.firstChunk);
+    }
+    bvec_free(&container);
+    return out;
+}
+
+std::vector<float> transmitCapsule(std::vector<uint8_t> capsule, int frames)
+{
+    Tx t;
+    bvec container;
+    bvec_init(&container);
+    const int L = static_cast<int>(capsule.size());
+    bvec_set_length(&container, calculateContainerLength(L));
+    std::memcpy(container.data, capsule.data(), capsule.size());
+    std::vector<float> out;
+    if (OxTx_encodeContainer(&t.tx, &container, L) > 0) {
+        out = pull(t.tx, SourcePath::Frame, frames, 0);
+    }
+    bvec_free(&container);
+    return out;
+}
+
+void addNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::size_t signalFrom, std::size_t signalTo)
+{
+    if (signalTo == 0 || signalTo > samples.size()) {
+        signalTo = samples.size();
+    }
+    double power = 0.0;
+    for (std::size_t i = signalFrom; i < signalTo; ++i) {
+        power += double{samples[i]} * samples[i];
+    }
+    power /= static_cast<double>(std::max<std::size_t>(signalTo - signalFrom, 1));
+    // White noise of variance v has v * (22 - 6) / 22.05 of its power in 6-22 kHz.
+    const double inBand = (22000.0 - 6000.0) / (OX_SAMPLE_RATE / 2.0);
+    const double variance = power / std::pow(10.0, snrDb / 10.0) / inBand;
+    std::mt19937 rng(seed);
+    std::normal_distribution<double> gauss(0.0, std::sqrt(variance));
+    for (float &s : samples) {
+        s = static_cast<float>(s + gauss(rng));
+    }
+}
+
+}  // namespace oxrx::test

@@ -1,0 +1,37 @@
+// Recordings for the receiver tests, made with the library's exported
+// surface as a host makes them: a packed (optionally compressed) object
+// encoded into a transmitter state and pulled frame by frame, or symbol by
+// symbol, plus white noise of a chosen SNR within the carriers' band.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace oxrx::test {
+
+enum class SourcePath { Frame, Symbol };
+
+struct Source {
+    std::string text;             // a message payload (used when file is empty)
+    std::string fileName;         // a file capsule under this name, with text as contents
+    bool compress = false;
+    SourcePath path = SourcePath::Frame;
+    int frames = 2;
+    int firstChunk = 0;           // chunkId of the first frame sent
+};
+
+// The samples (16-bit scale) of the frames; empty when packing failed.
+std::vector<float> transmit(const Source &source);
+
+// A container made by hand: bytes 0..L-1 of capsule, encoded as the
+// transmitter encodes a capsule, then `frames` frames of the frame path.
+std::vector<float> transmitCapsule(std::vector<uint8_t> capsule, int frames);
+
+// Adds white noise whose power within 6-22 kHz is the signal's mean power
+// over `signalSamples` (the part that carries the signal) divided by
+// 10^(snrDb / 10). Deterministic for a seed.
+void addNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::size_t signalFrom = 0,
+              std::size_t signalTo = 0);
+
+}  // namespace oxrx::test
