@@ -294,14 +294,15 @@ void splitReal(const int16_t *zr, const int16_t *zi, int half, int step, cplx16 
 {
     for (int k = 0; k < half; ++k) {
         const int b = half - k;
-        const int32_t sine = Sinewave[step * k];
-        const int32_t cosine = Sinewave[step * k + kQuarter];
-        const int32_t sR = (zr[k] + zr[b]) >> 1;
-        const int32_t dR = (zr[k] - zr[b]) >> 1;
-        const int32_t sI = (zi[k] + zi[b]) >> 1;
-        const int32_t dI = (zi[k] - zi[b]) >> 1;
-        out[k].re = wrap16(sR + ((cosine * sI) >> 15) - ((sine * dR) >> 15));
-        out[k].im = wrap16(((sine * sI) >> 15) + ((cosine * dR) >> 15) - dI);
+        const int16_t sine = Sinewave[step * k];
+        const int16_t cosine = Sinewave[step * k + kQuarter];
+        // Half sums and differences of the mirrored bins, Q15; each fits 16 bits.
+        const auto sR = static_cast<int16_t>(shr32(add32(zr[k], zr[b]), 1));
+        const auto dR = static_cast<int16_t>(shr32(sub32(zr[k], zr[b]), 1));
+        const auto sI = static_cast<int16_t>(shr32(add32(zi[k], zi[b]), 1));
+        const auto dI = static_cast<int16_t>(shr32(sub32(zi[k], zi[b]), 1));
+        out[k].re = wrap16(sub32(add32(sR, mulQ15(cosine, sI)), mulQ15(sine, dR)));
+        out[k].im = wrap16(sub32(add32(mulQ15(sine, sI), mulQ15(cosine, dR)), dI));
     }
 }
 
@@ -420,7 +421,7 @@ int QuorFft_ifftSync_fxp(cvec16 *in, vec16 *out)
     const cplx16 *x = in->data;
     int16_t a[ox::kSyncHalf];
     int16_t b[ox::kSyncHalf];
-    a[0] = ox::wrap16(x[0].re - ((x[0].im * 32767) >> 15));
+    a[0] = ox::wrap16(ox::sub32(x[0].re, ox::mulQ15(x[0].im, 32767)));
     b[0] = 0;
     // The counterpart of the forward split, with the forward step's own
     // twiddles S = Sinewave[c] and C = Sinewave[c + 2048]: it rebuilds the
@@ -432,12 +433,15 @@ int QuorFft_ifftSync_fxp(cvec16 *in, vec16 *out)
     for (int c = 1; c < ox::kSyncHalf; ++c) {
         const cplx16 f = x[c];
         const cplx16 k = x[ox::kSyncHalf - c];
-        const int32_t sine = Sinewave[c];
-        const int32_t cosine = Sinewave[c + ox::kQuarter];
-        const int32_t d = (f.re - k.re) >> 1;
-        const int32_t e = (f.im + k.im) >> 1;
-        a[c] = ox::wrap16(((k.re + f.re) >> 1) - ((sine * d) >> 15) - ((cosine * e) >> 15));
-        b[c] = ox::wrap16(((cosine * d) >> 15) + ((f.im - k.im) >> 1) - ((sine * e) >> 15));
+        const int16_t sine = Sinewave[c];
+        const int16_t cosine = Sinewave[c + ox::kQuarter];
+        // Q15 half differences and sums of the mirrored bins; each fits 16 bits.
+        const auto d = static_cast<int16_t>(ox::shr32(ox::sub32(f.re, k.re), 1));
+        const auto e = static_cast<int16_t>(ox::shr32(ox::add32(f.im, k.im), 1));
+        const int32_t sumRe = ox::shr32(ox::add32(k.re, f.re), 1);
+        const int32_t diffIm = ox::shr32(ox::sub32(f.im, k.im), 1);
+        a[c] = ox::wrap16(ox::sub32(ox::sub32(sumRe, ox::mulQ15(sine, d)), ox::mulQ15(cosine, e)));
+        b[c] = ox::wrap16(ox::sub32(ox::add32(ox::mulQ15(cosine, d), diffIm), ox::mulQ15(sine, e)));
     }
     const int s = fix_fft(a, b, 12, 1);
     for (int i = 0; i < ox::kSyncHalf; ++i) {

@@ -35,14 +35,9 @@ constexpr int16_t tap5(int j) { return musicTap(5, j); }
 constexpr int kMusicFilterShift = 16;
 constexpr int32_t kVolumeStep = 6553;  // volume 10 gives 65530, almost 1.0 in Q16
 
-// x << e saturated to 16 bits, for 0 <= e (at most 10 here).
-inline int16_t saturatingShiftLeft(int16_t x, int e)
-{
-    const int32_t v = static_cast<int32_t>(x) * (1 << e);
-    return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
-}
-
-inline int16_t saturate16(int32_t v) { return static_cast<int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v)); }
+// Q15 x 2^e, saturated to 16 bits, for 0 <= e <= 10 (the kernel halves at
+// most ten times), so the 32-bit shift never loses a bit.
+inline int16_t saturatingShiftLeft(int16_t x, int e) { return sat16(shl32(x, e)); }
 
 // The masked transform on raw arrays.
 void psychoIfft(const cplx16 *spectrum512, int16_t *out1024)
@@ -54,7 +49,7 @@ void psychoIfft(const cplx16 *spectrum512, int16_t *out1024)
         }
     } else {
         for (int n = 0; n < kFftSize; ++n) {
-            out1024[n] = static_cast<int16_t>(out1024[n] >> -e);
+            out1024[n] = shr16(out1024[n], -e);
         }
     }
 }
@@ -201,7 +196,7 @@ void mixMusic(const MixJob *job)
     const int32_t g = ox::mul32(job->volume, ox::kVolumeStep);
     int16_t *y = signal->data;
     for (int32_t k = 0; k < n; ++k) {
-        y[k] = ox::saturate16(ox::add32(y[k], ox::mul32(filtered.data[k], g) >> 16));
+        y[k] = ox::sat16(ox::add32(y[k], ox::shr32(ox::mul32(filtered.data[k], g), 16)));  // Q15 + Q15 x Q16 >> 16
     }
     vec16_free(&filtered);
 }
@@ -217,7 +212,7 @@ int genAudioBlock(const AudioBlockJob *job)
     }
     const int16_t *src = job->copyCount > 0 ? *job->source : nullptr;
     for (uint32_t i = 0; i < job->copyCount; ++i) {
-        job->out[i] = job->raw != 0 ? src[i] : ox::saturate16(2 * static_cast<int32_t>(src[i]));
+        job->out[i] = job->raw != 0 ? src[i] : ox::sat16(ox::shl32(src[i], 1));
     }
     for (uint32_t i = job->copyCount; i < job->totalCount; ++i) {
         job->out[i] = 0;

@@ -151,7 +151,7 @@ void calculateGlobalMask_fxp(PsychoParams *params)
         }
         const int16_t *music = params->music + kSymbolLength * i + kAnalysisStart;
         for (int n = 0; n < kBlock; ++n) {
-            work->block[n] = static_cast<int16_t>((music[n] * analysisWindow[n]) >> 15);
+            work->block[n] = ox::wrap16(ox::mulQ15(music[n], analysisWindow[n]));  // Q15 x Q15 -> Q15
         }
         vec16 block{work->block, kBlock};
         cvec16 spectrum{work->spectrum, kLines};
@@ -160,9 +160,10 @@ void calculateGlobalMask_fxp(PsychoParams *params)
         int32_t peak = kPeakStart;
         for (int k = 0; k < kLines; ++k) {
             const cplx16 z = work->spectrum[k];
-            const uint32_t p = static_cast<uint32_t>(z.re * z.re) + static_cast<uint32_t>(z.im * z.im);
-            work->power[k] = static_cast<int32_t>(p);
-            work->level[k] = p != 0 ? fxlog10m10fmt2_30(static_cast<int32_t>(p)) : kSilence;
+            // re^2 + im^2 in 32 bits (2^31 for two parts of -32768 wraps).
+            const int32_t p = ox::add32(ox::mul16(z.re, z.re), ox::mul16(z.im, z.im));
+            work->power[k] = p;
+            work->level[k] = p != 0 ? fxlog10m10fmt2_30(p) : kSilence;
             if (work->level[k] > peak) {
                 peak = work->level[k];
             }
@@ -191,10 +192,12 @@ void calculateGlobalMask_fxp(PsychoParams *params)
         const int32_t *share = musicShare[shareRow];
         for (int c = 0; c < kCarriers; ++c) {
             const int b = c + kFirstBin;
-            int32_t v = ox::add32(work->maskValues[b] >> 10,
-                                  ox::mul32(sqrtApprox(work->power[b]), share[b] >> 11) >> sigma);
-            v >>= 1;
-            mask->data[i + c * mask->rows] = static_cast<int16_t>(v < 0 ? 0 : (v > 32767 ? 32767 : v));
+            // Q20 threshold -> Q10, plus the music's amplitude times its
+            // share (Q20 -> Q9), undone from the transform's scale; halved.
+            int32_t v = ox::add32(ox::shr32(work->maskValues[b], 10),
+                                  ox::shr32(ox::mul32(sqrtApprox(work->power[b]), ox::shr32(share[b], 11)), sigma));
+            v = ox::shr32(v, 1);
+            mask->data[i + c * mask->rows] = v < 0 ? int16_t{0} : ox::sat16(v);
         }
     }
     ox_free_memory(work);

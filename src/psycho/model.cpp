@@ -232,7 +232,7 @@ int find_non_tonal_components(const int32_t *P, uint8_t *binFlags, int lineCount
         }
         if (free > 0 && s > 0) {
             const int32_t meanBark = static_cast<int32_t>(z / s);
-            int line = first + (ox::mul32(ox::sub32(meanBark, bark[first]), end - first) >> 20);
+            int line = first + ox::shr32(ox::mul32(ox::sub32(meanBark, bark[first]), end - first), 20);
             // As if each band were one Bark wide, a band wider than that can
             // place its component past its last line; never past the array.
             if (line > kLines - 1) {
@@ -284,8 +284,9 @@ void global_masking_threshold(int32_t *mask, const int32_t *X, const int32_t *P,
         if (raised <= 0) {
             continue;
         }
-        const int32_t e = ((raised >> 4) * 51) >> 3;
-        const int32_t f = 17 * kDb - (((raised >> 3) * 38) >> 5);
+        // About 0.4 (X + 70 dB) and 17 dB - 0.15 (X + 70 dB), Q20 dB.
+        const int32_t e = ox::shr32(mul32(ox::shr32(raised, 4), 51), 3);
+        const int32_t f = sub32(17 * kDb, ox::shr32(mul32(ox::shr32(raised, 3), 38), 5));
         const int32_t zk = bark[k];
         int l = k;
         while (l > 0 && sub32(bark[l - 1], zk) >= -3 * kBark) {
@@ -300,14 +301,16 @@ void global_masking_threshold(int32_t *mask, const int32_t *X, const int32_t *P,
             if (dz < -kBark) {
                 vf = sub32(sub32(mul32(17, add32(dz, kBark)), 6 * kDb), e);
             } else if (dz < 0) {
-                vf = mul32(dz >> 7, add32(e, 6 * kDb) >> 8) >> 5;
+                vf = ox::shr32(mul32(ox::shr32(dz, 7), ox::shr32(add32(e, 6 * kDb), 8)), 5);  // Q13 x Q12 >> 5
             } else if (dz < kBark) {
                 vf = mul32(-17, dz);
             } else {
-                vf = sub32(mul32(mul32(sub32(dz, kBark) >> 7, f >> 9) >> 5, -2), 17 * kDb);
+                vf = sub32(mul32(ox::shr32(mul32(ox::shr32(sub32(dz, kBark), 7), ox::shr32(f, 9)), 5), -2),
+                           17 * kDb);  // (Q13 x Q11 >> 5) x -2
             }
             const int32_t z = bark[l];
-            const int32_t av = isTonal ? sub32(-(mul32(z, 18) >> 6), 6317670) : sub32(-(mul32(z, 11) >> 6), 2123366);
+            const int32_t av = isTonal ? sub32(sub32(0, ox::shr32(mul32(z, 18), 6)), 6317670)
+                                       : sub32(sub32(0, ox::shr32(mul32(z, 11), 6)), 2123366);
             mask[l] = add32(mask[l], fxexp10d10(add32(add32(vf, av), m)));
         }
     }
@@ -353,7 +356,7 @@ void global_masking_threshold(int32_t *mask, const int32_t *X, const int32_t *P,
             while (v > row->limit) {
                 ++row;
             }
-            const int32_t product = mul32(v >> row->preShift, c) >> row->postShift;
+            const int32_t product = ox::shr32(mul32(ox::shr32(v, row->preShift), c), row->postShift);
             const int32_t lg = fxlog10m10(product);
             if (lg != kMissingLevel) {
                 level = lg;

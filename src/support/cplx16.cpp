@@ -62,7 +62,7 @@ int16_t cplx16_square(cplx16 z) { return ox::wrap16(ox::mac32(ox::mul32(z.re, z.
 // re^2 + im^2 is at most 2^31, which fits 32 unsigned bits.
 int32_t cplx16_abs(cplx16 z)
 {
-    const uint32_t power = static_cast<uint32_t>(z.re * z.re) + static_cast<uint32_t>(z.im * z.im);
+    const auto power = static_cast<uint32_t>(ox::mul16(z.re, z.re)) + static_cast<uint32_t>(ox::mul16(z.im, z.im));
     return static_cast<int32_t>(ox::isqrt32(power));
 }
 

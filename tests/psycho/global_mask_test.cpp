@@ -197,4 +197,33 @@ TEST(GlobalMask, RefusalsLeaveTheMatrixUntouched)
     }
 }
 
+// Golden fingerprints (FNV-1a over the 35 x 365 values, column-major) of the
+// mask of one synthetic frame, for every level: they pin the fixed-point
+// arithmetic bit for bit, so a change of any step shows.
+TEST(GlobalMask, FingerprintsPinTheArithmetic)
+{
+    std::vector<int16_t> x(OX_FRAME_LENGTH);
+    uint32_t s = 7;
+    for (int i = 0; i < OX_FRAME_LENGTH; ++i) {
+        s = s * 1664525u + 1013904223u;
+        const double t = i / 44100.0;
+        x[i] = static_cast<int16_t>(std::lround(6000 * std::sin(2 * std::numbers::pi * 300 * t) +
+                                                3000 * std::sin(2 * std::numbers::pi * 2500 * t) +
+                                                2000 * std::sin(2 * std::numbers::pi * 9000 * t) +
+                                                (static_cast<double>(s >> 16) - 32768) / 16));
+    }
+    const uint32_t want[8] = {0x78b7e36au, 0xf84ed9cfu, 0x64123910u, 0xf4b2e67au,
+                              0xea121275u, 0x1d145766u, 0x7e21bf37u, 0xf7d56e0bu};
+    Mask mask;
+    for (int level = 0; level < 8; ++level) {
+        PsychoParams p{&mask.m, x.data(), static_cast<int8_t>(level), kSymbols - 1};
+        calculateGlobalMask_fxp(&p);
+        uint32_t h = 2166136261u;
+        for (int i = 0; i < mask.m.count; ++i) {
+            h = (h ^ static_cast<uint16_t>(mask.m.data[i])) * 16777619u;
+        }
+        EXPECT_EQ(h, want[level]) << "level " << level;
+    }
+}
+
 }  // namespace
