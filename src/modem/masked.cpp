@@ -184,21 +184,23 @@ void mixMusic(const MixJob *job)
         ox::debugLog("mixMusic: %d samples asked of a signal of %d\n", n, signal->length);
         return;
     }
-    vec16 filtered;
-    vec16_init(&filtered);
-    vec16_set_length(&filtered, n);
-    if (filtered.length != n) {
-        ox::debugLog("mixMusic: no memory for %d filtered samples\n", n);
-        return;
-    }
+    // The music is filtered a block at a time into a stack buffer (the
+    // delay line carries it across blocks exactly as across calls), so the
+    // mixer needs no heap and cannot fail half way.
+    constexpr int32_t kBlock = 2048;
+    int16_t filteredBlock[kBlock];
+    vec16 filtered{filteredBlock, kBlock};
     const int row = job->level < 5 ? job->level : 5;
-    firWav_fxp(job->music, &filtered, n, OX_MUSIC_FILTER_TAPS, musicFilterCoef[row], job->filterState);
-    const int32_t g = ox::mul32(job->volume, ox::kVolumeStep);
+    const int32_t g = ox::mul32(job->volume, ox::kVolumeStep);  // Q16 gain
     int16_t *y = signal->data;
-    for (int32_t k = 0; k < n; ++k) {
-        y[k] = ox::sat16(ox::add32(y[k], ox::shr32(ox::mul32(filtered.data[k], g), 16)));  // Q15 + Q15 x Q16 >> 16
+    for (int32_t start = 0; start < n; start += kBlock) {
+        const int32_t count = n - start < kBlock ? n - start : kBlock;
+        firWav_fxp(job->music + start, &filtered, count, OX_MUSIC_FILTER_TAPS, musicFilterCoef[row], job->filterState);
+        for (int32_t k = 0; k < count; ++k) {
+            // Q15 + (Q15 x Q16) >> 16, clipped.
+            y[start + k] = ox::sat16(ox::add32(y[start + k], ox::shr32(ox::mul32(filteredBlock[k], g), 16)));
+        }
     }
-    vec16_free(&filtered);
 }
 
 int genAudioBlock(const AudioBlockJob *job)

@@ -93,7 +93,7 @@ constexpr int32_t kPeakStart = -300 * kDb;
 constexpr int32_t kSilentBlock = -96 * kDb;
 constexpr int32_t kNormalisedPeak = 15 * kDb;
 
-// The working buffers of one call, allocated once and reused per symbol.
+// The working buffers of one call, reused for every symbol.
 struct Work {
     int32_t power[kLines];
     int32_t level[kLines];
@@ -133,11 +133,11 @@ void calculateGlobalMask_fxp(PsychoParams *params)
                      last + 1, kCarriers, last, level);
         return;
     }
-    auto *work = static_cast<Work *>(ox_allocate_memory(static_cast<int>(sizeof(Work))));
-    if (work == nullptr) {
-        ox::debugLog("calculateGlobalMask_fxp: no memory for the analysis buffers\n");
-        return;
-    }
+    // The working buffers (about 14 KB) live on the stack, once per call:
+    // the mask of a frame cannot fail for want of memory, so a masked frame
+    // never goes out with a stale mask.
+    Work workSpace;
+    Work *work = &workSpace;
     const int8_t lambda = static_cast<int8_t>(3 * level);
     const int shareRow = level < 5 ? level : 5;
     for (int i = 0; i <= last; ++i) {
@@ -200,7 +200,6 @@ void calculateGlobalMask_fxp(PsychoParams *params)
             mask->data[i + c * mask->rows] = v < 0 ? int16_t{0} : ox::sat16(v);
         }
     }
-    ox_free_memory(work);
 }
 
 }  // extern "C"

@@ -106,12 +106,21 @@ OX_API void OxTx_getFrameWithMask_fxp(OxTx *tx, vec16 *out, const mat16 *mask, i
         mixMusic(&job);
     } else {
         // The music is resampled with the signal; there is no transmit filter.
+        // The interpolator can still fail, so the music filter's delay line
+        // is kept aside too.
+        int16_t musicState[OX_MUSIC_FILTER_TAPS] = {};
+        if (filterState != nullptr) {
+            ox_copy_memory(musicState, filterState, static_cast<int>(sizeof musicState));
+        }
         mixMusic(&job);
         start = std::clock();
         interpolate_fxp(&tx->interpolator, out);
         stop = std::clock();
         if (out->length == 0) {
             window.restore(tx);
+            if (filterState != nullptr) {
+                ox_copy_memory(filterState, musicState, static_cast<int>(sizeof musicState));
+            }
             abandon();
             return;
         }

@@ -17,6 +17,7 @@
 #include "ox/modem.h"
 #include "ox/psycho.h"
 #include "psycho/music_source.h"
+#include "support/alloc_fault.h"
 #include "transmitter.h"
 
 namespace {
@@ -211,6 +212,59 @@ TEST_F(FrameSource, MaskedSymbolWithWeightMaskIsThePlainSymbol)
     mat16_free(&mask);
     OxTx_getSymbolWithMask_fxp(&b_, 0, &masked.v, nullptr, 0, music.data(), 3, 0, state);
     EXPECT_EQ(masked.v.length, 0);  // no mask: nothing made
+}
+
+// Memory running out in a masked frame: the output is empty, the frame
+// counter, the music position and the signal state stay, and the same call
+// with memory back gives the frame a run without failures gives.
+TEST_F(FrameSource, AllocationFailureLeavesEverythingAsItWas)
+{
+    writeMusic(path_, 12.0);
+    for (const float rate : {44100.0f, 44000.0f}) {
+        ASSERT_EQ(initPsycho(path_.c_str(), 3, 6), 1);
+        OxTx ref;
+        OxTx tx;
+        ASSERT_GT(ox::test::openWithMessage(&ref, "masked frames"), 0);
+        ASSERT_GT(ox::test::openWithMessage(&tx, "masked frames"), 0);
+        if (rate != 44100.0f) {
+            OxTx_setFrequency(&ref, rate);
+            OxTx_setFrequency(&tx, rate);
+        }
+        // The reference frames, from a source that never fails.
+        std::vector<std::vector<int16_t>> want;
+        Samples out;
+        for (int f = 0; f < 2; ++f) {
+            getFrame(&ref, &out.v);
+            want.push_back(out.copy());
+        }
+        ASSERT_EQ(initPsycho(path_.c_str(), 3, 6), 1);
+        MusicSource &m = ox::psycho::musicSource();
+        int refusedRuns = 0;
+        for (int n = 0; n < 200; ++n) {
+            const uint32_t id = tx.chunkId;
+            const uint32_t readPos = m.readPos;
+            ox::failAllocationsAfter(n);
+            const int r = getFrame(&tx, &out.v);
+            const int refused = ox::refusedAllocations();
+            ox::failAllocationsAfter(-1);
+            if (refused == 0) {
+                EXPECT_EQ(r, OX_FRAME_LENGTH);
+                break;
+            }
+            ++refusedRuns;
+            EXPECT_EQ(r, 0) << n;
+            EXPECT_EQ(out.v.length, 0) << n;
+            EXPECT_EQ(tx.chunkId, id) << n;
+            EXPECT_EQ(m.readPos, readPos) << n;
+        }
+        EXPECT_GT(refusedRuns, 0);
+        EXPECT_EQ(out.copy(), want[0]) << rate;
+        getFrame(&tx, &out.v);
+        EXPECT_EQ(out.copy(), want[1]) << rate;
+        OxTx_close(&ref);
+        OxTx_close(&tx);
+        deinitPsycho();
+    }
 }
 
 }  // namespace
