@@ -180,7 +180,6 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart)
 
 void FrameDemod::demodulate(Path path)
 {
-    const Layout &L = layout();
     const PhaseTables &P = phases();
     for (int s = 0; s < kSymbols; ++s) {
         const Complex *f = path == Path::Frame ? &P.frame[std::size_t{kCarriers} * s] : P.symbol.data();
@@ -188,6 +187,23 @@ void FrameDemod::demodulate(Path path)
             z_[s * kCarriers + c] = raw_[s * kCarriers + c] * f[c];
         }
     }
+    estimate();
+}
+
+void FrameDemod::demodulateGrid(const cplx16 *grid)
+{
+    for (int s = 0; s < kSymbols; ++s) {
+        for (int c = 0; c < kCarriers; ++c) {
+            const cplx16 v = grid[s + c * kSymbols];
+            z_[s * kCarriers + c] = Complex(v.re, v.im) / 32768.0;
+        }
+    }
+    estimate();
+}
+
+void FrameDemod::estimate()
+{
+    const Layout &L = layout();
     // Channel: every known cell (sync and pilots) gives z * sign; averaged
     // over the carrier and its neighbours (the channel and the carrier
     // weights change slowly with frequency).
