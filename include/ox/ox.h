@@ -14,6 +14,7 @@
 #include "ox/oxtx.h"
 #include "ox/coding.h"
 #include "ox/modem.h"
+#include "ox/psycho.h"
 #include "ox/bridge.h"
 
 #endif

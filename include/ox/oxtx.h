@@ -66,6 +66,17 @@ OX_API void OxTx_prepareFrame_fxp(OxTx *tx, cmat16 *grid);
 /* Symbol 0..34 of frameGrid: 1266 samples (or the interpolator's count). */
 OX_API void OxTx_getSymbol_fxp(OxTx *tx, int symbol, vec16 *out);
 
+/* ---- Masked frames and symbols: as above with the carrier weights taken
+ * from mask (35 x 365; row 0 for a symbol) and the filtered music mixed in
+ * (music volume 0..10, psycho level 0..7, filterState the music filter's 29
+ * samples). Without resampling the music is added after the transmit
+ * filter; with it, before the interpolator and there is no transmit filter.
+ * A missing or short mask leaves the output empty and the state as it was. */
+OX_API void OxTx_getFrameWithMask_fxp(OxTx *tx, vec16 *out, const mat16 *mask, int flag, const int16_t *music,
+                                      int level, int volume, int16_t *filterState);
+OX_API void OxTx_getSymbolWithMask_fxp(OxTx *tx, int symbol, vec16 *out, const mat16 *mask, int unused,
+                                       const int16_t *music, int level, int volume, int16_t *filterState);
+
 OX_END_DECLS
 
 #endif

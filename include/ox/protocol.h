@@ -206,6 +206,13 @@ OX_API extern const int16_t phaseImag_fxp[OX_PHASE_FACTORS];
     0x2a69c9dau, 0x223b3474u, 0xb5290ba5u, 0xa917dd1bu, 0xf0336701u, 0x8c9076c2u, 0x6942a581u, 0xfc491d05u, \
     0x1be8ec8au, 0xe062017eu, 0x9216d612u, 0x768cdfecu, 0x0015fca4u, 0x2018f20au, 0x820db2a1u, 0xab4e0a3eu }
 
+/* ---- Sync reference. syncVectorTime_fxp[n] is the body sample n of the
+ * sync symbol (symbol 0 of a frame from the grid, OX_PHASE_SEED, the phase
+ * tables and weightVector_fxp, before the window), computed in double
+ * precision, divided by this and rounded: a receiver's copy at half the
+ * transmitted level. */
+#define OX_SYNC_VECTOR_DIVISOR 2
+
 OX_END_DECLS
 
 #endif

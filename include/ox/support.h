@@ -302,10 +302,11 @@ OX_API cplx16 cplx16_mul_real(cplx16 a, int r);
 OX_API cplx16 cplx16_div_real(cplx16 a, int r);
 OX_API cplx16 cplx16_div(cplx16 a, cplx16 b);
 OX_API int16_t cplx16_square(cplx16 z);
-/* Not yet computed: magnitude and angle return 0 until the masked-mode work
- * computes them. Nothing in the transmit chain calls them. */
-OX_API int16_t cplx16_abs(cplx16 z);
-OX_API int16_t cplx16_arg(cplx16 z);
+/* Magnitude floor(sqrt(re^2 + im^2)), 0 .. 46340 (wider than 16 bits, so
+ * returned as 32 bits), and angle atan2(im, re) in radians times 2^29
+ * (-pi .. pi, as atan2_fxp). */
+OX_API int32_t cplx16_abs(cplx16 z);
+OX_API int32_t cplx16_arg(cplx16 z);
 
 /* ---- Process-wide generator (a linear congruential generator), shared by
  * the coding, the digest's seeded start and the filler bytes. Every user

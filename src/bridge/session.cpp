@@ -17,6 +17,7 @@
 #include "ox/coding.h"
 #include "ox/crypto.h"
 #include "ox/packing.h"
+#include "ox/psycho.h"
 #include "support/log.h"
 #include "support/wipe.h"
 
@@ -478,19 +479,34 @@ bool isObjectEncrypted()
     return g.phase == Phase::Transmitting ? g.runningEncrypted != 0 : g.encryptionOn != 0;
 }
 
-// The masked mode's music source is not part of the library yet: the values
-// are stored here and the music source will take them when it arrives.
+// The level and the volume go to the music source (which refuses values out
+// of range and keeps its own); a new path that fits the buffer restarts the
+// music source with it.
 void setPsychoParams(const char *musicPath, int level, int volume)
 {
     g.psychoLevel = level;
     g.volume = volume;
+    setPsychoLevel(static_cast<unsigned>(level));
+    setVolume(static_cast<unsigned>(volume));
     if (musicPath != nullptr && std::strncmp(musicPath, g.musicPath, OX_MUSIC_PATH_SIZE) != 0) {
-        storeMusicPath(musicPath, "txSetPsychoParams");
+        if (storeMusicPath(musicPath, "txSetPsychoParams")) {
+            reinitPsycho(g.musicPath, level, volume);
+        }
     }
 }
 
-// Stored only, like the psycho parameters: no frame path reads it yet.
-void enableMasking(bool on) { g.maskingOn = on ? 1 : 0; }
+// The switch is stored; no frame path of the pump reads it. Turning it on
+// during a transmission restarts the music source with the stored path
+// (-1, -1: level and volume stay). An empty stored path names no file, so
+// it changes nothing rather than close the music that is open.
+void enableMasking(bool on)
+{
+    const bool turningOn = on && g.maskingOn == 0;
+    if (turningOn && g.phase == Phase::Transmitting) {
+        reinitPsycho(g.musicPath[0] != '\0' ? g.musicPath : nullptr, -1, -1);
+    }
+    g.maskingOn = on ? 1 : 0;
+}
 
 int32_t containerBits() { return g.phase == Phase::Transmitting ? g.containerBits : 0; }
 

@@ -42,17 +42,30 @@ inline int bitReverse(int i, int m)
     return r16 >> (16 - m);
 }
 
-// True when some value has a magnitude above 16383, so that the coming
-// stage must halve. Scans everything without stopping early, which gives the same
-// answer and lets the compiler vectorise the scan.
+// True when some value has a magnitude above Threshold, so that the coming
+// stage must halve (16383 for the inverse kernel, 14000 for the forward one).
+// Scans everything without stopping early, which gives the same answer
+// whatever the direction of the scan and lets the compiler vectorise it.
+template <int Threshold>
 bool needsHalving(const int16_t *fr, const int16_t *fi, int n)
 {
     int any = 0;
     for (int i = 0; i < n; ++i) {
-        any |= static_cast<uint16_t>(fr[i] + 16383) > 32766 ? 1 : 0;
-        any |= static_cast<uint16_t>(fi[i] + 16383) > 32766 ? 1 : 0;
+        any |= static_cast<uint16_t>(fr[i] + Threshold) > 2 * Threshold ? 1 : 0;
+        any |= static_cast<uint16_t>(fi[i] + Threshold) > 2 * Threshold ? 1 : 0;
     }
     return any != 0;
+}
+
+constexpr int kInverseThreshold = 16383;
+constexpr int kForwardThreshold = 14000;
+
+// The sine twiddle of a stage: Sinewave[t] for the inverse kernel, its
+// negation for the forward one, negated first and then halved.
+template <bool Forward>
+constexpr int32_t sineTwiddle(int16_t sine, int h)
+{
+    return shr32(Forward ? sub32(0, sine) : static_cast<int32_t>(sine), h);
 }
 
 // Twiddles of every stage, read from the sine table once at compile time:
@@ -102,26 +115,27 @@ inline void butterfly(int16_t &xr, int16_t &xi, int16_t &yr, int16_t &yi, int32_
 }
 
 // The l butterflies of one block: pairs (q, q + l) with twiddle q.
+template <bool Forward>
 void butterflies(int16_t *__restrict fr, int16_t *__restrict fi, const int16_t *__restrict twr,
                  const int16_t *__restrict twi, int l, int h)
 {
     int16_t *__restrict pr = fr + l;
     int16_t *__restrict pi = fi + l;
     for (int q = 0; q < l; ++q) {
-        butterfly(fr[q], fi[q], pr[q], pi[q], shr32(twr[q], h), shr32(twi[q], h), h);
+        butterfly(fr[q], fi[q], pr[q], pi[q], shr32(twr[q], h), sineTwiddle<Forward>(twi[q], h), h);
     }
 }
 
 // Stages with short blocks (half span L = 1, 2, 4): the block loop outside,
 // the L offsets unrolled inside.
-template <int L>
+template <int L, bool Forward>
 void shortBlocks(int16_t *__restrict fr, int16_t *__restrict fi, int n, int h)
 {
     int32_t wr[L];
     int32_t wi[L];
     for (int q = 0; q < L; ++q) {
         wr[q] = shr32(kStageCos[L - 1 + q], h);
-        wi[q] = shr32(kStageSin[L - 1 + q], h);
+        wi[q] = sineTwiddle<Forward>(kStageSin[L - 1 + q], h);
     }
     for (int base = 0; base < n; base += 2 * L) {
         for (int q = 0; q < L; ++q) {
@@ -145,6 +159,7 @@ namespace {
 
 // The butterfly stages of the kernel, on data already in bit-reversed order;
 // returns s, the number of stages that halved.
+template <bool Forward>
 int runStages(int16_t *fr, int16_t *fi, int m)
 {
     const int n = 1 << m;
@@ -153,21 +168,40 @@ int runStages(int16_t *fr, int16_t *fi, int m)
     // inner loop runs over adjacent samples and stage twiddles.
     int s = 0;
     for (int l = 1; l < n; l <<= 1) {
-        const int h = needsHalving(fr, fi, n) ? 1 : 0;
+        const bool halve = Forward ? needsHalving<kForwardThreshold>(fr, fi, n)
+                                   : needsHalving<kInverseThreshold>(fr, fi, n);
+        const int h = halve ? 1 : 0;
         s += h;
         if (l == 1) {
-            shortBlocks<1>(fr, fi, n, h);
+            shortBlocks<1, Forward>(fr, fi, n, h);
         } else if (l == 2) {
-            shortBlocks<2>(fr, fi, n, h);
+            shortBlocks<2, Forward>(fr, fi, n, h);
         } else if (l == 4) {
-            shortBlocks<4>(fr, fi, n, h);
+            shortBlocks<4, Forward>(fr, fi, n, h);
         } else {
             for (int base = 0; base < n; base += 2 * l) {
-                butterflies(fr + base, fi + base, kStageCos + l - 1, kStageSin + l - 1, l, h);
+                butterflies<Forward>(fr + base, fi + base, kStageCos + l - 1, kStageSin + l - 1, l, h);
             }
         }
     }
     return s;
+}
+
+// Step 1 of both kernels: swap every i with its m-bit reverse.
+void bitReverseInPlace(int16_t *fr, int16_t *fi, int m)
+{
+    const int n = 1 << m;
+    for (int i = 1; i < n; ++i) {
+        const int r = bitReverse(i, m);
+        if (r > i) {
+            const int16_t tr = fr[i];
+            fr[i] = fr[r];
+            fr[r] = tr;
+            const int16_t ti = fi[i];
+            fi[i] = fi[r];
+            fi[r] = ti;
+        }
+    }
 }
 
 }  // namespace
@@ -180,21 +214,8 @@ int fix_ifft(int16_t *fr, int16_t *fi, int m)
     if (fr == nullptr || fi == nullptr || m < 1 || m > ox::kMaxLog2) {
         return 0;
     }
-    const int n = 1 << m;
-
-    // Bit reversal: swap every i with its m-bit reverse.
-    for (int i = 1; i < n; ++i) {
-        const int r = ox::bitReverse(i, m);
-        if (r > i) {
-            const int16_t tr = fr[i];
-            fr[i] = fr[r];
-            fr[r] = tr;
-            const int16_t ti = fi[i];
-            fi[i] = fi[r];
-            fi[r] = ti;
-        }
-    }
-    return ox::runStages(fr, fi, m);
+    ox::bitReverseInPlace(fr, fi, m);
+    return ox::runStages<false>(fr, fi, m);
 }
 
 int QuorFft_ifft_fxp(const cvec16 *spectrum, vec16 *out)
@@ -236,7 +257,7 @@ int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024)
         a[r] = 0;
         b1024[r] = 0;
     }
-    return runStages(a, b1024, m);
+    return runStages<false>(a, b1024, m);
 }
 
 void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024)
@@ -256,3 +277,178 @@ void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024)
 }
 
 }  // namespace ox
+
+// ---- Forward kernel and the real forward and sync transforms.
+
+namespace ox {
+namespace {
+
+constexpr int kSyncSize = 8192;         // samples of the sync transforms
+constexpr int kSyncHalf = kSyncSize / 2;  // bins of the sync transforms
+
+// The split step after a complex transform of n / 2 values z[i] = x[2i] +
+// j x[2i + 1]: bins k = 0 .. n/2 - 1 of the conjugated spectrum of x. zr and
+// zi hold n/2 + 1 values, the last a copy of the first; `step` is the table
+// index step 8192 / n, so that the largest index stays within the table.
+void splitReal(const int16_t *zr, const int16_t *zi, int half, int step, cplx16 *out)
+{
+    for (int k = 0; k < half; ++k) {
+        const int b = half - k;
+        const int16_t sine = Sinewave[step * k];
+        const int16_t cosine = Sinewave[step * k + kQuarter];
+        // Half sums and differences of the mirrored bins, Q15; each fits 16 bits.
+        const auto sR = static_cast<int16_t>(shr32(add32(zr[k], zr[b]), 1));
+        const auto dR = static_cast<int16_t>(shr32(sub32(zr[k], zr[b]), 1));
+        const auto sI = static_cast<int16_t>(shr32(add32(zi[k], zi[b]), 1));
+        const auto dI = static_cast<int16_t>(shr32(sub32(zi[k], zi[b]), 1));
+        out[k].re = wrap16(sub32(add32(sR, mulQ15(cosine, sI)), mulQ15(sine, dR)));
+        out[k].im = wrap16(sub32(add32(mulQ15(sine, sI), mulQ15(cosine, dR)), dI));
+    }
+}
+
+// Gives `in` exactly `n` samples, keeping those it has (a shorter vector is
+// padded with zeros, a longer one cut), and `out` `bins` values. False, with
+// a log line, when memory runs out.
+bool sizeRealTransform(const char *name, vec16 *in, int n, cvec16 *out, int bins)
+{
+    if (in->length != n) {
+        const int32_t had = in->length;
+        vec16_set_length_save_data(in, n);
+        if (in->length != n) {
+            debugLog("%s: no memory for %d input samples\n", name, n);
+            return false;
+        }
+        for (int32_t i = had; i < n; ++i) {
+            in->data[i] = 0;
+        }
+    }
+    cvec16_set_length(out, bins);
+    if (out->length != bins) {
+        debugLog("%s: no memory for %d bins\n", name, bins);
+        return false;
+    }
+    return true;
+}
+
+// The real forward transform of n = 2^(m + 1) samples into n / 2 bins.
+template <int N>
+int forwardReal(const int16_t *x, cplx16 *out)
+{
+    constexpr int half = N / 2;
+    int16_t zr[half + 1];
+    int16_t zi[half + 1];
+    for (int i = 0; i < half; ++i) {
+        zr[i] = x[2 * i];
+        zi[i] = x[2 * i + 1];
+    }
+    int m = 0;
+    while ((1 << m) < half) {
+        ++m;
+    }
+    const int s = fix_fft(zr, zi, m, 0);
+    zr[half] = zr[0];
+    zi[half] = zi[0];
+    splitReal(zr, zi, half, 8192 / N, out);
+    return s;
+}
+
+}  // namespace
+}  // namespace ox
+
+extern "C" {
+
+int fix_fft(int16_t *fr, int16_t *fi, int m, int16_t inverse)
+{
+    if (fr == nullptr || fi == nullptr || m < 0 || m > ox::kMaxLog2) {
+        return -1;  // also n > 8192: nothing is touched
+    }
+    if (m == 0) {
+        return 0;  // one value is its own transform
+    }
+    ox::bitReverseInPlace(fr, fi, m);
+    return inverse != 0 ? ox::runStages<false>(fr, fi, m) : ox::runStages<true>(fr, fi, m);
+}
+
+int QuorFft_fft_fxp_new(vec16 *in, cvec16 *out)
+{
+    if (in == nullptr || out == nullptr) {
+        return -1;
+    }
+    if (!ox::sizeRealTransform("QuorFft_fft_fxp_new", in, ox::kFftSize, out, ox::kHalfSpectrum)) {
+        return -1;
+    }
+    return ox::forwardReal<ox::kFftSize>(in->data, out->data);
+}
+
+int QuorFft_fftSync_fxp(vec16 *in, cvec16 *out)
+{
+    if (in == nullptr || out == nullptr) {
+        return -1;
+    }
+    if (!ox::sizeRealTransform("QuorFft_fftSync_fxp", in, ox::kSyncSize, out, ox::kSyncHalf)) {
+        return -1;
+    }
+    return ox::forwardReal<ox::kSyncSize>(in->data, out->data);
+}
+
+int QuorFft_ifftSync_fxp(cvec16 *in, vec16 *out)
+{
+    if (in == nullptr || out == nullptr) {
+        return -1;
+    }
+    if (in->length != ox::kSyncHalf) {
+        // Keep the bins it has (zeros after them); there is no save-data
+        // resize for complex vectors, so the block is rebuilt here.
+        cvec16 sized;
+        cvec16_init(&sized);
+        cvec16_set_length(&sized, ox::kSyncHalf);
+        if (sized.length != ox::kSyncHalf) {
+            ox::debugLog("QuorFft_ifftSync_fxp: no memory for %d bins\n", ox::kSyncHalf);
+            return -1;
+        }
+        const int32_t keep = in->length < ox::kSyncHalf ? in->length : ox::kSyncHalf;
+        for (int32_t i = 0; i < ox::kSyncHalf; ++i) {
+            sized.data[i] = i < keep ? in->data[i] : cplx16{0, 0};
+        }
+        cvec16_free(in);
+        *in = sized;
+    }
+    vec16_set_length(out, ox::kSyncSize);
+    if (out->length != ox::kSyncSize) {
+        ox::debugLog("QuorFft_ifftSync_fxp: no memory for %d samples\n", ox::kSyncSize);
+        return -1;
+    }
+    const cplx16 *x = in->data;
+    int16_t a[ox::kSyncHalf];
+    int16_t b[ox::kSyncHalf];
+    a[0] = ox::wrap16(ox::sub32(x[0].re, ox::mulQ15(x[0].im, 32767)));
+    b[0] = 0;
+    // The counterpart of the forward split, with the forward step's own
+    // twiddles S = Sinewave[c] and C = Sinewave[c + 2048]: it rebuilds the
+    // half-length complex spectrum of a real signal from the bins of its
+    // standard (non-conjugated) spectrum, so such a spectrum returns to its
+    // time signal. The forward sync transform's bins are conjugated, which is
+    // the standard spectrum of the signal read backwards: its output returns
+    // as x[(8192 - n) mod 8192], up to scaling.
+    for (int c = 1; c < ox::kSyncHalf; ++c) {
+        const cplx16 f = x[c];
+        const cplx16 k = x[ox::kSyncHalf - c];
+        const int16_t sine = Sinewave[c];
+        const int16_t cosine = Sinewave[c + ox::kQuarter];
+        // Q15 half differences and sums of the mirrored bins; each fits 16 bits.
+        const auto d = static_cast<int16_t>(ox::shr32(ox::sub32(f.re, k.re), 1));
+        const auto e = static_cast<int16_t>(ox::shr32(ox::add32(f.im, k.im), 1));
+        const int32_t sumRe = ox::shr32(ox::add32(k.re, f.re), 1);
+        const int32_t diffIm = ox::shr32(ox::sub32(f.im, k.im), 1);
+        a[c] = ox::wrap16(ox::sub32(ox::sub32(sumRe, ox::mulQ15(sine, d)), ox::mulQ15(cosine, e)));
+        b[c] = ox::wrap16(ox::sub32(ox::add32(ox::mulQ15(cosine, d), diffIm), ox::mulQ15(sine, e)));
+    }
+    const int s = fix_fft(a, b, 12, 1);
+    for (int i = 0; i < ox::kSyncHalf; ++i) {
+        out->data[2 * i] = a[i];
+        out->data[2 * i + 1] = b[i];
+    }
+    return s;
+}
+
+}  // extern "C"

@@ -3,6 +3,7 @@
 // saturation, no Q15 shift.
 #include "ox/support.h"
 
+#include "support/dsp_math.h"
 #include "support/fixed.h"
 
 namespace ox {
@@ -58,8 +59,13 @@ cplx16 cplx16_div(cplx16 a, cplx16 b)
 
 int16_t cplx16_square(cplx16 z) { return ox::wrap16(ox::mac32(ox::mul32(z.re, z.re), z.im, z.im)); }
 
-// Not yet computed (see ox/support.h): 0 until the masked-mode work computes them.
-int16_t cplx16_abs(cplx16) { return 0; }
-int16_t cplx16_arg(cplx16) { return 0; }
+// re^2 + im^2 is at most 2^31, which fits 32 unsigned bits.
+int32_t cplx16_abs(cplx16 z)
+{
+    const auto power = static_cast<uint32_t>(ox::mul16(z.re, z.re)) + static_cast<uint32_t>(ox::mul16(z.im, z.im));
+    return static_cast<int32_t>(ox::isqrt32(power));
+}
+
+int32_t cplx16_arg(cplx16 z) { return ox::atan2Angle(z.re, z.im); }
 
 }  // extern "C"

@@ -11,6 +11,7 @@
 
 #include "log_capture.h"
 #include "ox/crypto.h"
+#include "ox/psycho.h"
 #include "session_support.h"
 
 namespace {
@@ -389,6 +390,78 @@ TEST_F(SessionTest, MaskingSwitchIsStored)
     EXPECT_TRUE(bridge::musicSettings().masking);
     bridge::enableMasking(false);
     EXPECT_FALSE(bridge::musicSettings().masking);
+}
+
+// A 32000-Hz mono WAV of one music buffer of silence, the least the music
+// source accepts.
+std::string musicFile(const std::string &name)
+{
+    std::string b = "RIFF";
+    auto put32 = [&](uint32_t v) {
+        for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
+    };
+    auto put16 = [&](uint16_t v) {
+        b.push_back(static_cast<char>(v));
+        b.push_back(static_cast<char>(v >> 8));
+    };
+    put32(36 + OX_MUSIC_MIN_DATA_BYTES);
+    b += "WAVEfmt ";
+    put32(16);
+    put16(1);
+    put16(1);
+    put32(32000);
+    put32(64000);
+    put16(2);
+    put16(16);
+    b += "data";
+    put32(OX_MUSIC_MIN_DATA_BYTES);
+    b.append(OX_MUSIC_MIN_DATA_BYTES, '\0');
+    const std::string path = ::testing::TempDir() + name;
+    FILE *f = std::fopen(path.c_str(), "wb");
+    std::fwrite(b.data(), 1, b.size(), f);
+    std::fclose(f);
+    return path;
+}
+
+// The psycho parameters reach the music source: a new path opens it with
+// the level and the volume; values out of range leave the source's own.
+TEST_F(SessionTest, PsychoParamsDriveTheMusicSource)
+{
+    const std::string music = musicFile("session_music.wav");
+    deinitPsycho();
+    bridge::setPsychoParams(music.c_str(), 6, 9);
+    EXPECT_EQ(psychoInitialized(), 1);
+    bridge::setPsychoParams(nullptr, -1, -1);  // refused by the source: it keeps 6 and 9
+    EXPECT_EQ(psychoInitialized(), 1);
+    EXPECT_EQ(bridge::musicSettings().level, -1);
+    bridge::setPsychoParams("/no/such/music.wav", 2, 2);  // a path that cannot be opened closes it
+    EXPECT_EQ(psychoInitialized(), 0);
+    deinitPsycho();
+    std::remove(music.c_str());
+}
+
+// Turning masking on during a transmission restarts the music source with
+// the stored path.
+TEST_F(SessionTest, MaskingOnDuringATransmissionRestartsTheMusicSource)
+{
+    const std::string music = musicFile("session_masking.wav");
+    deinitPsycho();
+    bridge::enableMasking(false);
+    bridge::Request r;
+    r.object = "masked";
+    r.pullBytes = 64;
+    r.musicPath = music.c_str();
+    ASSERT_EQ(bridge::init(r), 1);
+    EXPECT_EQ(psychoInitialized(), 0);  // the path is stored, not opened
+    bridge::enableMasking(true);
+    EXPECT_EQ(psychoInitialized(), 1);
+    EXPECT_TRUE(bridge::musicSettings().masking);
+    bridge::destroy();
+    deinitPsycho();
+    bridge::enableMasking(true);  // no transmission: stored only
+    EXPECT_EQ(psychoInitialized(), 0);
+    bridge::enableMasking(false);
+    std::remove(music.c_str());
 }
 
 }  // namespace

@@ -411,6 +411,9 @@ TEST_P(OxtxError, ExitsWithItsStatus)
             a = testing::TempDir();
         } else if (a == "@MISSING") {
             a = tempPath("no_such_folder/out.wav");
+        } else if (a == "@NOTAUDIO") {
+            a = tempPath("not_audio.txt");
+            std::ofstream(a) << "these bytes are no audio file\n";
         }
     }
     const RunResult r = runOxtx(args);
@@ -439,7 +442,18 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"OutputIsAFolder", {"--text", "Hi", "-o", "@DIR"}, "cannot write", kExitIo},
                     ErrorCase{"OutputFolderMissing", {"--text", "Hi", "-o", "@MISSING"}, "cannot write", kExitIo},
                     ErrorCase{"OutputDeviceFull", {"--text", "Hi", "--frames", "1", "-o", "/dev/full"},
-                              "cannot write", kExitIo}),
+                              "cannot write", kExitIo},
+                    ErrorCase{"MusicMissing", {"--text", "Hi", "--music", "@MISSING", "-o", "@FILE"},
+                              "music file", kExitIo},
+                    ErrorCase{"MusicNotAudio", {"--text", "Hi", "--music", "@NOTAUDIO", "-o", "@FILE"},
+                              "music file", kExitIo},
+                    ErrorCase{"LevelTooHigh", {"--text", "Hi", "--music", "x.wav", "--level", "8", "-o", "@FILE"},
+                              "--level"},
+                    ErrorCase{"VolumeTooHigh", {"--text", "Hi", "--music", "x.wav", "--volume", "11", "-o", "@FILE"},
+                              "--volume"},
+                    ErrorCase{"VolumeWithoutMusic", {"--text", "Hi", "--volume", "3", "-o", "@FILE"}, "--music"},
+                    ErrorCase{"MusicWithSymbols", {"--text", "Hi", "--music", "x.wav", "--symbols", "-o", "@FILE"},
+                              "--symbols"}),
     [](const testing::TestParamInfo<ErrorCase> &info) { return std::string(info.param.name); });
 
 TEST(OxtxLimit, MessageOverTheLimitIsRefused)
@@ -550,6 +564,75 @@ TEST(OxtxSession, DirectEngineSwitchesRefuseTheSessionOnes)
     const RunResult r = runOxtx({"--text", "Hi", "--symbols", "--no-compress", "-o", "-"});
     EXPECT_EQ(r.exitCode, 2);
     EXPECT_NE(r.err.find("--symbols and --rate"), std::string::npos) << r.err;
+}
+
+// A music file of 44100 Hz stereo, written with libsndfile.
+std::string writeStereoMusic(const std::string &path, double seconds)
+{
+    SF_INFO info{};
+    info.samplerate = 44100;
+    info.channels = 2;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *f = sf_open(path.c_str(), SFM_WRITE, &info);
+    EXPECT_NE(f, nullptr);
+    const int n = static_cast<int>(seconds * 44100);
+    std::vector<int16_t> x(2 * static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) {
+        const double t = i / 44100.0;
+        x[2 * i] = static_cast<int16_t>(std::lround(9000 * std::sin(2 * std::numbers::pi * 440 * t)));
+        x[2 * i + 1] = static_cast<int16_t>(std::lround(6000 * std::sin(2 * std::numbers::pi * 3000 * t)));
+    }
+    sf_writef_short(f, x.data(), n);
+    sf_close(f);
+    return path;
+}
+
+// --music converts the file in a temporary file (and says so), removes it
+// again, and gives masked frames with the music mixed in.
+TEST(OxtxMusic, MaskedFramesUnderConvertedMusic)
+{
+    const std::string music = writeStereoMusic(tempPath("song.wav"), 2.5);
+    const std::string tmp = tempPath("tmpdir");
+    const std::string out = tempPath("masked.wav");
+    mkdir(tmp.c_str(), 0700);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    const RunResult r =
+        runOxtx({"--text", "Hello", "--music", music, "--level", "5", "--volume", "7", "--frames", "3", "-o", out});
+    unsetenv("TMPDIR");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_NE(r.err.find("converted"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("temporary file"), std::string::npos) << r.err;
+    EXPECT_EQ(rmdir(tmp.c_str()), 0) << "the temporary music file was left behind: " << std::strerror(errno);
+    const Wav masked = readWav(out);
+    std::remove(out.c_str());
+    EXPECT_EQ(masked.info.samplerate, 44100);
+    ASSERT_EQ(masked.samples.size(), size_t{3} * kFrameLength);
+
+    const Wav plain = makeWav("plain_for_music", {"--text", "Hello", "--frames", "3"});
+    ASSERT_EQ(plain.samples.size(), masked.samples.size());
+    EXPECT_NE(plain.samples, masked.samples);
+    // The music (440 Hz and 3 kHz, pitched up by 44100 / 32000) lies below
+    // the carriers (above 6 kHz): a 16-sample moving average, which keeps
+    // little above 2.7 kHz, finds it in the masked output only.
+    auto lowBandEnergy = [](const std::vector<int16_t> &x) {
+        double e = 0;
+        double sum = 0;
+        for (size_t i = 0; i < x.size(); ++i) {
+            sum += x[i];
+            if (i >= 16) {
+                sum -= x[i - 16];
+                e += (sum / 16) * (sum / 16);
+            }
+        }
+        return e;
+    };
+    EXPECT_GT(lowBandEnergy(masked.samples), 50 * lowBandEnergy(plain.samples));
+
+    const RunResult quiet = runOxtx({"--text", "Hello", "--music", music, "--frames", "1", "-q", "-o", "-"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out.size(), size_t{2} * kFrameLength);
+    std::remove(music.c_str());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "session_run.h"
+#include "music.h"
 #include "sink.h"
 
 namespace {
@@ -59,7 +60,11 @@ struct Options {
     bool encrypt = false;
     std::string passphraseFile;
     int32_t pull = 8192;
-    bool direct = false;  // --symbols or --rate: the engine without the session
+    bool direct = false;  // --symbols, --rate or --music: the engine without the session
+    // The masked mode: music under the carriers, frames through getFrame.
+    std::string music;
+    int level = 3;
+    int volume = 5;
 };
 
 void fail(const std::string &message)
@@ -226,6 +231,39 @@ int run(const Options &opt)
         }
     }
 
+    // The music, converted to the layout the music source reads (removed
+    // again when the run ends, on every path).
+    oxtx::ConvertedMusic music;
+    struct MusicSourceGuard {
+        bool open = false;
+        ~MusicSourceGuard()
+        {
+            if (open) {
+                deinitPsycho();
+            }
+        }
+    } musicSource;
+    if (!opt.music.empty()) {
+        std::string error;
+        if (!music.convert(opt.music, error)) {
+            fail(error);
+            return kExitIo;
+        }
+        if (!opt.quiet) {
+            std::fprintf(stderr,
+                         "oxtx: converted '%s' (%d Hz, %d channel%s, %.2f s%s) to a 32000 Hz mono 16-bit WAV "
+                         "in a temporary file for the masked mode\n",
+                         opt.music.c_str(), music.sourceRate(), music.sourceChannels(),
+                         music.sourceChannels() == 1 ? "" : "s", music.seconds(),
+                         music.repeated() ? ", repeated to fill the music buffer" : "");
+        }
+        if (initPsycho(music.path().c_str(), opt.level, opt.volume) != 1) {
+            fail("the converted music was refused by the music source");
+            return kExitFailure;
+        }
+        musicSource.open = true;
+    }
+
     // Opened only once the arguments are known to be good, so that a bad
     // argument never creates or truncates a file.
     std::string sinkError;
@@ -257,7 +295,11 @@ int run(const Options &opt)
                 written += t.samples.length;
             }
         } else {
-            OxTx_getFrame_fxp(&t.tx, &t.samples);
+            if (musicSource.open) {
+                getFrame(&t.tx, &t.samples);  // masked while the music source is ready
+            } else {
+                OxTx_getFrame_fxp(&t.tx, &t.samples);
+            }
             if (!sink->write(t.samples.data, static_cast<std::size_t>(t.samples.length))) {
                 progress.end();
                 fail("cannot write '" + opt.output + "': " + sink->error());
@@ -317,8 +359,18 @@ int main(int argc, char **argv)
     CLI::Option *rate = app.add_option("--rate", opt.rate,
                                        "Playback rate in Hz to resample for, 43800 to 44400 "
                                        "(default: none, 44100 Hz as is)");
-    app.add_flag("--symbols", opt.symbols,
-                 "Generate each frame symbol by symbol (the symbol path: no transmit filter)");
+    CLI::Option *symbols = app.add_flag("--symbols", opt.symbols,
+                                        "Generate each frame symbol by symbol (the symbol path: no transmit filter)");
+    CLI::Option *music = app.add_option("--music", opt.music,
+                                        "Masked mode: hide the carriers under this music (any file libsndfile "
+                                        "reads; converted to 32000 Hz mono first) and mix it into the output");
+    CLI::Option *level = app.add_option("--level", opt.level, "Psycho level of the masked mode, 0 to 7 (default 3)")
+                             ->check(CLI::Range(0, OX_PSYCHO_MAX_LEVEL));
+    CLI::Option *volume = app.add_option("--volume", opt.volume, "Music volume in tenths, 0 to 10 (default 5)")
+                              ->check(CLI::Range(0, OX_PSYCHO_MAX_VOLUME));
+    level->needs(music);
+    volume->needs(music);
+    music->excludes(symbols);
     CLI::Option *quiet = app.add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
     CLI::Option *verbose =
         app.add_flag("-v,--verbose", opt.verbose, "Print the library's log and a summary on standard error");
@@ -330,14 +382,15 @@ int main(int argc, char **argv)
         "  oxtx --text Hi -o - | aplay -f S16_LE -r 44100\n"
         "  echo \"from a pipe\" | oxtx --text - --frames 4 --rate 44000 -o msg.wav\n"
         "  OX_PASSPHRASE=secret oxtx --file photo.jpg --encrypt -o photo.wav\n"
+        "  oxtx --text Hi --music song.flac --level 5 --volume 7 -o masked.wav\n"
         "\n"
         "Exit status:\n"
         "  0  success\n"
         "  1  the library failed (out of memory)\n"
         "  2  usage error: a bad or missing argument, raw audio to a terminal, or a\n"
         "     message longer than 191992 bytes; no output is created\n"
-        "  3  input/output failure: standard input cannot be read, or the output\n"
-        "     cannot be opened or written");
+        "  3  input/output failure: standard input or the music file cannot be read,\n"
+        "     or the output cannot be opened or written");
 
     app.failure_message([](const CLI::App *a, const CLI::Error &e) {
         return "oxtx: " + CLI::FailureMessage::simple(a, e);
@@ -357,10 +410,10 @@ int main(int argc, char **argv)
         fail("one of --text and --file is required");
         return kExitUsage;
     }
-    opt.direct = opt.hasRate || opt.symbols;
+    opt.direct = opt.hasRate || opt.symbols || music->count() > 0;
     if (opt.direct && (file->count() > 0 || noCompress->count() > 0 || encrypt->count() > 0 || pull->count() > 0)) {
-        fail("--symbols and --rate drive the engine directly: they take --text only, without --file, "
-             "--no-compress, --encrypt or --pull");
+        fail("--symbols and --rate, like --music, drive the engine directly: they take --text only, without "
+             "--file, --no-compress, --encrypt or --pull");
         return kExitUsage;
     }
 

@@ -1,0 +1,205 @@
+// The carrier mask of a frame: for each OFDM symbol, the music under its
+// body is analysed, run through the psychoacoustic model, and each carrier
+// gets the masking threshold at its line plus a share of the music's own
+// amplitude there.
+#include <cmath>
+#include <cstdint>
+#include <numbers>
+
+#include "ox/modem.h"
+#include "ox/psycho.h"
+#include "psycho/dbmath.h"
+#include "support/fixed.h"
+#include "support/log.h"
+#include "support/table.h"
+
+namespace ox::psycho {
+namespace {
+
+constexpr int kLines = OX_PSYCHO_LINES;
+constexpr int kSymbols = OX_SYMBOLS_PER_FRAME;
+constexpr int kCarriers = OX_CARRIERS;
+constexpr int kFirstBin = OX_FIRST_BIN;
+constexpr int kBlock = OX_FFT_SIZE;
+constexpr int kSymbolLength = OX_SYMBOL_LENGTH;
+// The analysis starts 32 samples into the symbol's body (after its prefix).
+constexpr int kAnalysisStart = OX_PREFIX_LENGTH + 32;
+constexpr int kShareRows = 6;
+
+// min(32767, round(32768 0.5 (1 - cos(2 pi n / 1023)))), the Hann window.
+// GCC folds std::cos in constant evaluation; a test checks it with <cmath>.
+constexpr int16_t windowEntry(int n)
+{
+    const double v = 32768.0 * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * n / 1023.0));
+    const auto r = static_cast<int32_t>(v + 0.5);
+    return static_cast<int16_t>(r > 32767 ? 32767 : r);
+}
+
+// The music share rows, Q20, rising from 0 to 820555 (0.7825). Each row is
+// the straight line (rounded down) through its knots: 0 up to the line
+// before its first positive line, the listed values at lines 144, 200, ...,
+// 450, and 820555 from the line where it reaches it. Knots past that line
+// are already 820555 and are left out.
+constexpr int32_t kShareTop = 820555;
+struct Knot {
+    int line;
+    int32_t value;
+};
+constexpr int kKnotLines[7] = {144, 200, 250, 300, 350, 400, 450};
+constexpr int kFirstPositive[kShareRows] = {45, 37, 20, 8, 5, 1};
+constexpr int kReachesTop[kShareRows] = {495, 491, 474, 453, 447, 424};
+constexpr int32_t kKnotValues[kShareRows][7] = {
+    {4952, 50656, 191840, 437083, 674660, 794626, 819535},
+    {15917, 115596, 326684, 579782, 750008, 810872, 820245},
+    {52276, 226089, 472767, 687672, 792867, 818337, 820529},
+    {117971, 372675, 623019, 769488, 814256, 820313, 820554},
+    {235004, 513651, 706466, 795028, 817740, 820455, 820555},
+    {377947, 639668, 770595, 812960, 820053, 820546, 820555},
+};
+
+constexpr int32_t shareEntry(int row, int k)
+{
+    const int zeroLine = kFirstPositive[row] - 1;
+    const int top = kReachesTop[row];
+    if (k <= zeroLine) {
+        return 0;
+    }
+    if (k >= top) {
+        return kShareTop;
+    }
+    Knot lo{zeroLine, 0};
+    for (int i = 0; i < 7; ++i) {
+        const Knot next{kKnotLines[i], kKnotValues[row][i]};
+        if (next.line >= top) {
+            break;
+        }
+        if (k <= next.line) {
+            return static_cast<int32_t>(lo.value + int64_t{next.value - lo.value} * (k - lo.line) /
+                                                       (next.line - lo.line));
+        }
+        lo = next;
+    }
+    return static_cast<int32_t>(lo.value + int64_t{kShareTop - lo.value} * (k - lo.line) / (top - lo.line));
+}
+constexpr int32_t share0(int k) { return shareEntry(0, k); }
+constexpr int32_t share1(int k) { return shareEntry(1, k); }
+constexpr int32_t share2(int k) { return shareEntry(2, k); }
+constexpr int32_t share3(int k) { return shareEntry(3, k); }
+constexpr int32_t share4(int k) { return shareEntry(4, k); }
+constexpr int32_t share5(int k) { return shareEntry(5, k); }
+
+constexpr int32_t kSilence = -200 * kDb;
+constexpr int32_t kPeakStart = -300 * kDb;
+constexpr int32_t kSilentBlock = -96 * kDb;
+constexpr int32_t kNormalisedPeak = 15 * kDb;
+
+// The working buffers of one call, reused for every symbol.
+struct Work {
+    int32_t power[kLines];
+    int32_t level[kLines];
+    int32_t maskValues[kLines];
+    int32_t tonalLevels[kLines];
+    int32_t noiseLevels[OX_PSYCHO_BANDS];
+    uint8_t flags[kLines];
+    int16_t block[kBlock];
+    cplx16 spectrum[kLines];
+};
+
+}  // namespace
+}  // namespace ox::psycho
+
+extern "C" {
+
+const int16_t analysisWindow[OX_FFT_SIZE] = {OX_TABLE_1024(ox::psycho::windowEntry, 0)};
+
+const int32_t musicShare[6][OX_PSYCHO_LINES] = {
+    {OX_TABLE_512(ox::psycho::share0, 0)}, {OX_TABLE_512(ox::psycho::share1, 0)},
+    {OX_TABLE_512(ox::psycho::share2, 0)}, {OX_TABLE_512(ox::psycho::share3, 0)},
+    {OX_TABLE_512(ox::psycho::share4, 0)}, {OX_TABLE_512(ox::psycho::share5, 0)}};
+
+void calculateGlobalMask_fxp(PsychoParams *params)
+{
+    using namespace ox::psycho;
+    if (params == nullptr || params->music == nullptr) {
+        return;
+    }
+    mat16 *mask = params->mask;
+    const int last = params->lastSymbol;
+    const int level = params->level;
+    if (mask == nullptr || mask->data == nullptr || mask->rows < last + 1 || mask->cols < kCarriers || last < 0 ||
+        last >= kSymbols || level < 0 || level > OX_PSYCHO_MAX_LEVEL) {
+        ox::debugLog("calculateGlobalMask_fxp: needs a mask of %d x %d rows, symbols 0..34 and level 0..7; "
+                     "got symbol %d, level %d\n",
+                     last + 1, kCarriers, last, level);
+        return;
+    }
+    // The working buffers (about 14 KB) live on the stack, once per call:
+    // the mask of a frame cannot fail for want of memory, so a masked frame
+    // never goes out with a stale mask.
+    Work workSpace;
+    Work *work = &workSpace;
+    const int8_t lambda = static_cast<int8_t>(3 * level);
+    const int shareRow = level < 5 ? level : 5;
+    for (int i = 0; i <= last; ++i) {
+        for (int k = 0; k < kLines; ++k) {
+            work->maskValues[k] = 0;
+            work->tonalLevels[k] = 0;
+            work->flags[k] = OX_BIN_FREE;
+        }
+        for (int32_t &v : work->noiseLevels) {
+            v = 0;
+        }
+        const int16_t *music = params->music + kSymbolLength * i + kAnalysisStart;
+        for (int n = 0; n < kBlock; ++n) {
+            work->block[n] = ox::wrap16(ox::mulQ15(music[n], analysisWindow[n]));  // Q15 x Q15 -> Q15
+        }
+        vec16 block{work->block, kBlock};
+        cvec16 spectrum{work->spectrum, kLines};
+        int s = QuorFft_fft_fxp_new(&block, &spectrum);
+
+        int32_t peak = kPeakStart;
+        for (int k = 0; k < kLines; ++k) {
+            const cplx16 z = work->spectrum[k];
+            // re^2 + im^2 in 32 bits (2^31 for two parts of -32768 wraps).
+            const int32_t p = ox::add32(ox::mul16(z.re, z.re), ox::mul16(z.im, z.im));
+            work->power[k] = p;
+            work->level[k] = p != 0 ? fxlog10m10fmt2_30(p) : kSilence;
+            if (work->level[k] > peak) {
+                peak = work->level[k];
+            }
+        }
+        int sigma;
+        if (peak < kSilentBlock) {
+            for (int32_t &v : work->maskValues) {
+                v = 1;
+            }
+            sigma = 12;
+            s = 0;
+        } else {
+            sigma = 12 - s;
+        }
+        const int32_t offset = kNormalisedPeak - peak;
+        for (int32_t &x : work->level) {
+            x = ox::add32(x, offset);
+        }
+        find_tonal_components(work->level, work->power, work->flags, kLines, work->tonalLevels, quietThreshold,
+                              barkRate, offset);
+        find_non_tonal_components(work->power, work->flags, kLines, work->noiseLevels, bandEdges,
+                                  OX_PSYCHO_BANDS, quietThreshold, barkRate, offset);
+        global_masking_threshold(work->maskValues, work->level, work->power, work->flags, kLines,
+                                 work->tonalLevels, work->noiseLevels, quietThreshold, barkRate, peak, lambda, s);
+
+        const int32_t *share = musicShare[shareRow];
+        for (int c = 0; c < kCarriers; ++c) {
+            const int b = c + kFirstBin;
+            // Q20 threshold -> Q10, plus the music's amplitude times its
+            // share (Q20 -> Q9), undone from the transform's scale; halved.
+            int32_t v = ox::add32(ox::shr32(work->maskValues[b], 10),
+                                  ox::shr32(ox::mul32(sqrtApprox(work->power[b]), ox::shr32(share[b], 11)), sigma));
+            v = ox::shr32(v, 1);
+            mask->data[i + c * mask->rows] = v < 0 ? int16_t{0} : ox::sat16(v);
+        }
+    }
+}
+
+}  // extern "C"
