@@ -17,8 +17,10 @@ namespace oxrx::detail {
 
 class Assembler {
 public:
-    // Objects, problems and counters go into *result.
+    // Objects, problems and counters go into *result. Both are held by
+    // reference, so a temporary configuration is refused.
     Assembler(const Config &config, Result *result);
+    Assembler(Config &&, Result *) = delete;
     ~Assembler();
     Assembler(const Assembler &) = delete;
     Assembler &operator=(const Assembler &) = delete;

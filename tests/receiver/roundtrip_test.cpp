@@ -137,8 +137,9 @@ TEST_P(RoundTrip, MessageComesBack)
     // listening there may need more.
     const int natural = (K_ + OX_CHUNK_WINDOW - 1) / OX_CHUNK_WINDOW;
     const bool wraps = rc.firstChunk + static_cast<uint32_t>(natural) > OX_CHUNK_ID_PERIOD;
+    const Config config;
     Result result;
-    Assembler assembler(Config{}, &result);
+    Assembler assembler(config, &result);
     FrameDemod demod;
     int f = 0;
     for (; f < 3 * natural && result.objects.empty(); ++f) {
