@@ -46,6 +46,9 @@ std::vector<float> syncCorrelation(const float *x, std::size_t n);
 class FrameDemod {
 public:
     FrameDemod();
+    ~FrameDemod();
+    FrameDemod(const FrameDemod &) = delete;
+    FrameDemod &operator=(const FrameDemod &) = delete;
     // Transforms the 35 bodies from bodyStart; false when they do not fit.
     bool load(const float *x, std::size_t n, std::size_t bodyStart);
     // Derandomises under a path, estimates the channel and computes the soft values.
@@ -62,7 +65,8 @@ private:
     // Channel and noise estimates and the soft values, from z_.
     void estimate();
 
-    Fft fft_;
+    vec16 body_;       // one body, scaled to the 16-bit range
+    cvec16 spectrum_;  // its 512 conjugated bins
     std::vector<Complex> raw_;  // kSymbols x kCarriers, conjugated bins
     std::vector<Complex> z_;    // derandomised
     std::vector<double> header_;
