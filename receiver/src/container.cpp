@@ -115,13 +115,20 @@ void Container::add(const Header &h, const std::vector<double> &chunk)
 
 bool Container::ready() const
 {
-    // Fewer observed coded values than information bits cannot decode.
-    return !done_ && fresh_ && seenCount_ >= K_;
+    // Fewer observed coded values than information bits cannot decode. After
+    // a failed attempt the next waits for one frame in sixteen more: every
+    // frame while a container has taken fewer than 32, and a large one (the
+    // largest object takes over a hundred frames, each attempt a turbo decode
+    // of 1.5 million bits) is not decoded anew for every frame, at the cost
+    // of at most a sixteenth more frames.
+    const int gap = std::max(1, attemptedAt_ / 16);
+    return !done_ && fresh_ && seenCount_ >= K_ && (attemptedAt_ == 0 || frames_ >= attemptedAt_ + gap);
 }
 
 bool Container::attempt(int maxIterations, int scale)
 {
     fresh_ = false;
+    attemptedAt_ = frames_;
     if (!haveInterleaver_) {
         // The interleaver is drawn right after seeding the process-wide generator.
         init_genrand(OX_INTERLEAVER_SEED);

@@ -62,6 +62,7 @@ private:
     bool done_ = false;
     int frames_ = 0;
     bool fresh_ = false;  // a frame arrived since the last attempt
+    int attemptedAt_ = 0;  // frames taken at the last attempt
     std::vector<uint8_t> bytes_;
     std::vector<uint32_t> positions_;
 };

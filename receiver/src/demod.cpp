@@ -153,9 +153,16 @@ std::vector<float> syncCorrelation(const float *x, std::size_t n)
     return out;
 }
 
-FrameDemod::FrameDemod()
-    : fft_(kBody), raw_(std::size_t{kSymbols} * kCarriers), z_(raw_.size()), header_(kHeaderBits), chunk_(kChunkBits)
+FrameDemod::FrameDemod() : raw_(std::size_t{kSymbols} * kCarriers), z_(raw_.size()), header_(kHeaderBits), chunk_(kChunkBits)
 {
+    vec16_init(&body_);
+    cvec16_init(&spectrum_);
+}
+
+FrameDemod::~FrameDemod()
+{
+    cvec16_free(&spectrum_);
+    vec16_free(&body_);
 }
 
 bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart)
@@ -163,16 +170,36 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart)
     if (x == nullptr || bodyStart > n || n - bodyStart < kFrameSpan) {
         return false;
     }
-    std::vector<Complex> buffer(kBody);
+    vec16_set_length(&body_, kBody);
+    if (vec16_length(&body_) != kBody) {
+        return false;
+    }
     for (int s = 0; s < kSymbols; ++s) {
         const float *body = x + bodyStart + std::size_t{kSymbolLength} * s;
+        // The library's transform takes 16-bit samples: each body is scaled
+        // to the full range (a noisy recording may exceed it, a quiet one
+        // would lose bits) and the scale divided out of its bins.
+        float peak = 0.0f;
         for (int i = 0; i < kBody; ++i) {
-            buffer[i] = Complex(body[i], 0.0);
+            peak = std::max(peak, std::abs(body[i]));
         }
-        fft_.forward(buffer.data());
-        // The modulator's transform leaves the conjugate of each carrier in its bin.
+        if (!std::isfinite(peak)) {
+            return false;
+        }
+        const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
+        for (int i = 0; i < kBody; ++i) {
+            body_.data[i] = static_cast<int16_t>(std::lround(body[i] * gain));
+        }
+        const int shift = QuorFft_fft_fxp_new(&body_, &spectrum_);
+        if (shift < 0) {
+            return false;
+        }
+        // The bins are the conjugated transform divided by 2^shift; the
+        // conjugation undoes the modulator's, leaving each carrier's value.
+        const double back = std::ldexp(1.0, shift) / gain / 512.0;
         for (int c = 0; c < kCarriers; ++c) {
-            raw_[std::size_t{kSymbols} * 0 + s * kCarriers + c] = std::conj(buffer[OX_FIRST_BIN + c]) / 512.0;
+            const cplx16 v = spectrum_.data[OX_FIRST_BIN + c];
+            raw_[s * kCarriers + c] = Complex(v.re, v.im) * back;
         }
     }
     return true;
@@ -180,7 +207,6 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart)
 
 void FrameDemod::demodulate(Path path)
 {
-    const Layout &L = layout();
     const PhaseTables &P = phases();
     for (int s = 0; s < kSymbols; ++s) {
         const Complex *f = path == Path::Frame ? &P.frame[std::size_t{kCarriers} * s] : P.symbol.data();
@@ -188,6 +214,23 @@ void FrameDemod::demodulate(Path path)
             z_[s * kCarriers + c] = raw_[s * kCarriers + c] * f[c];
         }
     }
+    estimate();
+}
+
+void FrameDemod::demodulateGrid(const cplx16 *grid)
+{
+    for (int s = 0; s < kSymbols; ++s) {
+        for (int c = 0; c < kCarriers; ++c) {
+            const cplx16 v = grid[s + c * kSymbols];
+            z_[s * kCarriers + c] = Complex(v.re, v.im) / 32768.0;
+        }
+    }
+    estimate();
+}
+
+void FrameDemod::estimate()
+{
+    const Layout &L = layout();
     // Channel: every known cell (sync and pilots) gives z * sign; averaged
     // over the carrier and its neighbours (the channel and the carrier
     // weights change slowly with frequency).

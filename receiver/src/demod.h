@@ -11,6 +11,7 @@
 
 #include "fft.h"
 #include "ox/protocol.h"
+#include "ox/support.h"
 
 namespace oxrx::detail {
 
@@ -45,17 +46,27 @@ std::vector<float> syncCorrelation(const float *x, std::size_t n);
 class FrameDemod {
 public:
     FrameDemod();
+    ~FrameDemod();
+    FrameDemod(const FrameDemod &) = delete;
+    FrameDemod &operator=(const FrameDemod &) = delete;
     // Transforms the 35 bodies from bodyStart; false when they do not fit.
     bool load(const float *x, std::size_t n, std::size_t bodyStart);
     // Derandomises under a path, estimates the channel and computes the soft values.
     void demodulate(Path path);
+    // The same from the cells of a transmitter's grid (35 x 365, column
+    // major, before scrambling and weighting), as if sent over a flat channel.
+    void demodulateGrid(const cplx16 *grid);
     const std::vector<double> &header() const { return header_; }  // 1280 values
     const std::vector<double> &chunk() const { return chunk_; }    // 14207 values
     // Mean signal-to-noise ratio over the carriers, in dB (diagnostic).
     double snrDb() const { return snrDb_; }
 
 private:
-    Fft fft_;
+    // Channel and noise estimates and the soft values, from z_.
+    void estimate();
+
+    vec16 body_;       // one body, scaled to the 16-bit range
+    cvec16 spectrum_;  // its 512 conjugated bins
     std::vector<Complex> raw_;  // kSymbols x kCarriers, conjugated bins
     std::vector<Complex> z_;    // derandomised
     std::vector<double> header_;

@@ -1,7 +1,12 @@
 // The receiver's own double-precision FFT: an iterative radix-2 transform of
-// a power-of-two size. It stands in for the library's forward transforms,
-// which the receiver does not need for precision; one object per size keeps
-// its twiddles and bit-reversal table.
+// a power-of-two size, one object per size keeping its twiddles and
+// bit-reversal table. Only the sync correlation uses it: that needs the
+// complex correlation with the analytic sync body (its magnitude, whatever
+// the carrier phase), while the library's sync transforms go from a real
+// signal to its half spectrum and back to a real signal; building the
+// complex result from them would take a second inverse transform per block
+// and a product spectrum requantised to 16 bits. The symbols themselves go
+// through the library's QuorFft_fft_fxp_new.
 #pragma once
 
 #include <complex>

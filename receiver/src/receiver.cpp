@@ -3,22 +3,14 @@
 // decode after each, and unwrap what decodes.
 
 #include <algorithm>
-#include <array>
-#include <memory>
-#include <string>
 
-#include "container.h"
-#include "ox/coding.h"
-#include "ox/crypto.h"
-#include "ox/packing.h"
-#include "ox_rx/receiver.h"
+#include "assembler.h"
 #include "demod.h"
-#include "wipe.h"
+#include "ox_rx/receiver.h"
 
 namespace oxrx {
 namespace {
 
-using detail::Container;
 using detail::FrameDemod;
 using detail::Header;
 using detail::Path;
@@ -116,35 +108,6 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
     return frames;
 }
 
-uint8_t keyHashOf(const std::string &passphrase, bool *ok)
-{
-    std::array<uint8_t, OX_KEY_BYTES> key{};
-    *ok = gost_genkey(reinterpret_cast<const uint8_t *>(passphrase.data()), static_cast<int>(passphrase.size()),
-                      key.data()) == 1;
-    const auto hash = static_cast<uint8_t>(calculateHash(key.data(), OX_KEY_BYTES) & 0xFF);
-    detail::wipe(key.data(), key.size());
-    return hash;
-}
-
-// The worse of two failures decides the result: a key problem over a corrupt
-// capsule over nothing at all.
-int rank(Status s)
-{
-    switch (s) {
-    case Status::Delivered:
-        return 5;
-    case Status::WrongPassphrase:
-    case Status::DigestMismatch:
-    case Status::NeedPassphrase:
-        return 4;
-    case Status::CorruptCapsule:
-        return 3;
-    case Status::NothingDecodable:
-        return 0;
-    }
-    return 0;
-}
-
 }  // namespace
 
 Result receive(const float *samples, std::size_t count, const Config &config, const ProgressFn &progress)
@@ -161,73 +124,20 @@ Result receive(const float *samples, std::size_t count, const Config &config, co
     auto seenUpTo = [&](std::size_t body) {
         return static_cast<int>(std::upper_bound(candidates.begin(), candidates.end(), body) - candidates.begin());
     };
-    std::vector<std::unique_ptr<Container>> containers;
     FrameDemod demod;
-    bool keyOk = false;
-    const uint8_t keyHash = config.passphrase.empty() ? 0 : keyHashOf(config.passphrase, &keyOk);
-    Status worst = Status::NothingDecodable;
-    auto note = [&](Status s, const std::string &why) {
-        if (rank(s) > rank(worst)) {
-            worst = s;
-        }
-        result.problems.push_back(why);
-    };
-
+    detail::Assembler assembler(config, &result);
     for (const Frame &f : frames) {
         stats.framesSeen = seenUpTo(f.body);
-        ++stats.headersDecoded;
-        Container *c = nullptr;
-        for (auto &existing : containers) {
-            if (existing->matches(f.header)) {
-                c = existing.get();
-            }
-        }
-        if (c == nullptr) {
-            containers.push_back(std::make_unique<Container>(f.header));
-            c = containers.back().get();
-            stats.containers = static_cast<int>(containers.size());
-        }
-        if (c->done()) {
-            continue;
-        }
-        if (!demod.load(samples, count, f.body)) {
-            continue;
-        }
-        demod.demodulate(f.path);
-        c->add(f.header, demod.chunk());
-        stats.coverage = std::max(stats.coverage, c->coverage());
-        if (c->ready()) {
-            ++stats.attempts;
-            if (c->attempt(config.maxIterations, config.extrinsicScale)) {
-                std::vector<uint8_t> bytes = c->bytes();
-                const uint32_t L = bytes[1] | (uint32_t{bytes[2]} << 8) | (uint32_t{bytes[3]} << 16);
-                // The CRC check placed L + 4 inside the container; checked again here.
-                if (L < 5 || std::size_t{L} + OX_CONTAINER_CRC_BYTES > bytes.size()) {
-                    note(Status::CorruptCapsule, "decoded container names a capsule longer than itself");
-                } else if (c->encrypted() && !config.passphrase.empty() &&
-                           (!keyOk || c->keyHashAgrees(keyHash) == 0)) {
-                    note(Status::WrongPassphrase, "wrong passphrase: the key hash in the frame headers names another key");
-                } else {
-                    derandomizeCapsule(bytes.data(), static_cast<int>(L), OX_WHITENING_SEED);
-                    Object object;
-                    std::string problem;
-                    const Status s = unwrapCapsule(bytes.data(), L, config.passphrase, &object, &problem);
-                    if (s == Status::Delivered) {
-                        object.framesUsed = c->frames();
-                        result.objects.push_back(std::move(object));
-                    } else {
-                        note(s, problem);
-                    }
-                }
-                detail::wipe(bytes.data(), bytes.size());
-            }
+        if (assembler.wants(f.header) && demod.load(samples, count, f.body)) {
+            demod.demodulate(f.path);
+            assembler.take(f.header, demod.chunk());
         }
         if (progress) {
             progress(stats);
         }
     }
     stats.framesSeen = static_cast<int>(candidates.size());
-    result.status = result.objects.empty() ? worst : Status::Delivered;
+    assembler.finish();
     return result;
 }
 

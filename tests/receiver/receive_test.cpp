@@ -3,6 +3,7 @@
 // transmissions, white noise at fixed seeds, hostile recordings.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 #include <string>
 
@@ -145,6 +146,33 @@ TEST(Hostile, SilenceNoiseAndScrapsDecodeToNothing)
     for (std::size_t keep : {std::size_t{0}, std::size_t{100}, std::size_t{30000}, x.size() - 1000}) {
         EXPECT_EQ(receive(x.data(), keep, Config{}).status, Status::NothingDecodable) << keep;
     }
+}
+
+// The largest message the transmitter takes, of incompressible bytes and sent
+// plain, so that the container stays at its largest (K about 1.5 million
+// bits): the frames that visit every coded bit once, noise-free, byte for
+// byte. OX_LARGEST_MESSAGE_BYTES sends a shorter one where the full size
+// would be slow (the sanitizer preset sets it).
+TEST(Receive, TheLargestMessageArrivesByteForByte)
+{
+    std::size_t bytes = 191992;
+    if (const char *shorter = std::getenv("OX_LARGEST_MESSAGE_BYTES")) {
+        bytes = std::min<std::size_t>(bytes, std::strtoul(shorter, nullptr, 10));
+    }
+    const std::string message = pattern(bytes, 21);
+    const int K = 8 * calculateContainerLength(static_cast<int>(bytes) + 5);
+    const int frames = (K + OX_CHUNK_WINDOW - 1) / OX_CHUNK_WINDOW;
+    const std::vector<float> x = transmit(Source{.text = message, .fileName = {}, .frames = frames});
+    ASSERT_EQ(x.size(), std::size_t{OX_FRAME_LENGTH} * static_cast<std::size_t>(frames)) << bytes << " bytes";
+    const Result r = receiveAll(x);
+    ASSERT_EQ(r.status, Status::Delivered);
+    ASSERT_EQ(r.objects.size(), 1u);
+    const Object &o = r.objects[0];
+    EXPECT_EQ(o.kind, Object::Kind::Message);
+    EXPECT_FALSE(o.compressed);
+    EXPECT_TRUE(text(o) == message) << "the " << bytes << "-byte message differs";
+    EXPECT_LE(o.framesUsed, frames);
+    EXPECT_EQ(r.stats.headersDecoded, frames);
 }
 
 // A capsule whose CRC checks but whose fields lie is reported, never trusted.

@@ -23,9 +23,8 @@
 #include <unistd.h>
 
 #include "ox/protocol.h"
-#include "ox/support.h"
 #include "ox/version.h"
-#include "receiver.h"
+#include "ox_rx/receiver.h"
 
 extern char **environ;
 
@@ -232,28 +231,32 @@ TEST(OxtxOutput, SymbolPathGivesWholeSymbolsAndItsOwnSignal)
 }
 
 // What a receiver makes of the tool's output: the message, recovered by the
-// noise-free test receiver from the frames of the signal.
-std::string receive(const std::vector<int16_t> &samples, ox::test::SignalPath path)
+// reference receiver from the frames of the signal, every frame's header
+// decoded on the way.
+std::string receive(const std::vector<int16_t> &samples, int frames)
 {
-    ox::test::Receiver rx;
-    cmat16 grid;
-    cmat16_init(&grid);
-    for (size_t start = 0; start + kFrameLength <= samples.size(); start += kFrameLength) {
-        ox::test::demodulateFrame(samples.data() + start, path, &grid);
-        EXPECT_TRUE(rx.addFrame(grid)) << "the header of the frame at sample " << start << " does not check";
-    }
-    cmat16_free(&grid);
-    return rx.message();
+    const std::vector<float> x(samples.begin(), samples.end());
+    const oxrx::Result r = oxrx::receive(x.data(), x.size(), oxrx::Config{});
+    EXPECT_EQ(r.status, oxrx::Status::Delivered);
+    EXPECT_EQ(r.stats.headersDecoded, frames) << "frames whose header checks";
+    return r.objects.size() == 1 ? std::string(r.objects[0].data.begin(), r.objects[0].data.end()) : "";
 }
 
 TEST(OxtxOutput, ReceiverRecoversTheMessageFromTheWav)
 {
     const std::string text = "Meet me at the station at ten; bring the blue umbrella.";
-    // The test receiver reads plain capsules: the session's compression off.
-    const Wav wav = makeWav("roundtrip", {"--text", text, "--no-compress"});
-    EXPECT_EQ(receive(wav.samples, ox::test::SignalPath::Frame), text);
+    // Plain and, as the session sends by default, compressed.
+    for (const bool plain : {true, false}) {
+        std::vector<std::string> args{"--text", text};
+        if (plain) {
+            args.push_back("--no-compress");
+        }
+        const Wav wav = makeWav("roundtrip", args);
+        ASSERT_EQ(wav.samples.size(), size_t{2} * kFrameLength);
+        EXPECT_EQ(receive(wav.samples, 2), text) << (plain ? "plain" : "compressed");
+    }
     const std::vector<int16_t> symbols = makeRaw({"--text", text, "--symbols"});
-    EXPECT_EQ(receive(symbols, ox::test::SignalPath::Symbol), text);
+    EXPECT_EQ(receive(symbols, 2), text);
 }
 
 // The resampler emits on average ONE / ratio outputs per input sample, with

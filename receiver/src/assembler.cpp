@@ -1,0 +1,121 @@
+#include "assembler.h"
+
+#include <algorithm>
+#include <array>
+
+#include "ox/coding.h"
+#include "ox/crypto.h"
+#include "ox/packing.h"
+#include "wipe.h"
+
+namespace oxrx::detail {
+namespace {
+
+uint8_t keyHashOf(const std::string &passphrase, bool *ok)
+{
+    std::array<uint8_t, OX_KEY_BYTES> key{};
+    *ok = gost_genkey(reinterpret_cast<const uint8_t *>(passphrase.data()), static_cast<int>(passphrase.size()),
+                      key.data()) == 1;
+    const auto hash = static_cast<uint8_t>(calculateHash(key.data(), OX_KEY_BYTES) & 0xFF);
+    wipe(key.data(), key.size());
+    return hash;
+}
+
+// The worse of two failures decides the result: a key problem over a corrupt
+// capsule over nothing at all.
+int rank(Status s)
+{
+    switch (s) {
+    case Status::Delivered:
+        return 5;
+    case Status::WrongPassphrase:
+    case Status::DigestMismatch:
+    case Status::NeedPassphrase:
+        return 4;
+    case Status::CorruptCapsule:
+        return 3;
+    case Status::NothingDecodable:
+        return 0;
+    }
+    return 0;
+}
+
+}  // namespace
+
+Assembler::Assembler(const Config &config, Result *result) : config_(config), result_(*result)
+{
+    if (!config_.passphrase.empty()) {
+        keyHash_ = keyHashOf(config_.passphrase, &keyOk_);
+    }
+}
+
+Assembler::~Assembler() = default;
+
+Container *Assembler::containerFor(const Header &h)
+{
+    for (auto &existing : containers_) {
+        if (existing->matches(h)) {
+            return existing.get();
+        }
+    }
+    containers_.push_back(std::make_unique<Container>(h));
+    result_.stats.containers = static_cast<int>(containers_.size());
+    return containers_.back().get();
+}
+
+bool Assembler::wants(const Header &h)
+{
+    ++result_.stats.headersDecoded;
+    return !containerFor(h)->done();
+}
+
+void Assembler::take(const Header &h, const std::vector<double> &chunk)
+{
+    Container &c = *containerFor(h);
+    if (c.done()) {
+        return;
+    }
+    c.add(h, chunk);
+    Stats &stats = result_.stats;
+    stats.coverage = std::max(stats.coverage, c.coverage());
+    if (c.ready()) {
+        ++stats.attempts;
+        if (c.attempt(config_.maxIterations, config_.extrinsicScale)) {
+            unwrap(c);
+        }
+    }
+}
+
+void Assembler::unwrap(Container &c)
+{
+    auto note = [&](Status s, const std::string &why) {
+        if (rank(s) > rank(worst_)) {
+            worst_ = s;
+        }
+        result_.problems.push_back(why);
+    };
+    std::vector<uint8_t> bytes = c.bytes();
+    const uint32_t L = bytes[1] | (uint32_t{bytes[2]} << 8) | (uint32_t{bytes[3]} << 16);
+    // The CRC check placed L + 4 inside the container; checked again here.
+    if (L < 5 || std::size_t{L} + OX_CONTAINER_CRC_BYTES > bytes.size()) {
+        note(Status::CorruptCapsule, "decoded container names a capsule longer than itself");
+    } else if (c.encrypted() && !config_.passphrase.empty() && (!keyOk_ || c.keyHashAgrees(keyHash_) == 0)) {
+        note(Status::WrongPassphrase, "wrong passphrase: the key hash in the frame headers names another key");
+    } else {
+        derandomizeCapsule(bytes.data(), static_cast<int>(L), OX_WHITENING_SEED);
+        Object object;
+        std::string problem;
+        const Status s = unwrapCapsule(bytes.data(), L, config_.passphrase, &object, &problem);
+        if (s == Status::Delivered) {
+            object.framesUsed = c.frames();
+            result_.objects.push_back(std::move(object));
+        } else {
+            note(s, problem);
+        }
+    }
+    wipe(bytes.data(), bytes.size());
+}
+
+void Assembler::finish() { result_.status = result_.objects.empty() ? worst_ : Status::Delivered; }
+
+}  // namespace oxrx::detail

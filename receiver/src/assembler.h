@@ -1,0 +1,48 @@
+// Frames, demodulated and with their headers read, taken in time order into
+// the containers they belong to: a decoding attempt after each frame, and
+// the unwrapping of what decodes. receive() feeds it from a recording; a
+// caller that has the cells some other way feeds it the same.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "container.h"
+#include "demod.h"
+#include "ox_rx/receiver.h"
+
+namespace oxrx::detail {
+
+class Assembler {
+public:
+    // Objects, problems and counters go into *result. Both are held by
+    // reference, so a temporary configuration is refused.
+    Assembler(const Config &config, Result *result);
+    Assembler(Config &&, Result *) = delete;
+    ~Assembler();
+    Assembler(const Assembler &) = delete;
+    Assembler &operator=(const Assembler &) = delete;
+
+    // Whether a frame with this header can still add anything (its container
+    // is new or not yet decoded); counts the header as decoded.
+    bool wants(const Header &h);
+    // Takes one frame's chunk soft values (FrameDemod::chunk()).
+    void take(const Header &h, const std::vector<double> &chunk);
+    // Sets result->status from what was delivered and what failed.
+    void finish();
+
+private:
+    Container *containerFor(const Header &h);
+    void unwrap(Container &c);
+
+    const Config &config_;
+    Result &result_;
+    std::vector<std::unique_ptr<Container>> containers_;
+    bool keyOk_ = false;
+    uint8_t keyHash_ = 0;
+    Status worst_ = Status::NothingDecodable;
+};
+
+}  // namespace oxrx::detail
