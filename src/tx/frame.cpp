@@ -14,7 +14,7 @@ namespace {
 
 long elapsedMsLong(std::clock_t start, std::clock_t stop) { return ox::stepMilliseconds(start, stop); }
 
-int elapsedMsInt(std::clock_t start, std::clock_t stop) { return static_cast<int>(ox::stepMilliseconds(start, stop)); }
+int elapsedMsInt(std::clock_t start, std::clock_t stop) { return ox::stepMillisecondsInt(start, stop); }
 
 // The chunk and header bit vectors of one frame; false (nothing held) when
 // either cannot be had.
@@ -46,6 +46,23 @@ void abandonFrame(const OxTx *tx, vec16 *out, bvec *chunk, bvec *header)
 }
 
 }  // namespace
+
+namespace ox {
+
+void timedChunkAndHeader(const OxTx *tx, bvec *chunk, bvec *header)
+{
+    std::clock_t start = std::clock();
+    OxTx_getChunk(tx, chunk);
+    std::clock_t stop = std::clock();
+    debugLog("getChunk: %i ms\n", stepMillisecondsInt(start, stop));
+
+    start = std::clock();
+    OxTx_getHeader(tx, header);
+    stop = std::clock();
+    debugLog("getHeader: %i ms\n", stepMillisecondsInt(start, stop));
+}
+
+}  // namespace ox
 
 extern "C" {
 
@@ -146,16 +163,7 @@ OX_API void OxTx_prepareFrame_fxp(OxTx *tx, cmat16 *grid)
     tx->headerFlags = OX_HEADER_FLAG_FRAME_KIND;  // the whole byte
     fillCryptoInfo(tx);
 
-    std::clock_t start = std::clock();
-    OxTx_getChunk(tx, &chunk);
-    std::clock_t stop = std::clock();
-    ox::debugLog("getChunk: %i ms\n", elapsedMsInt(start, stop));
-
-    start = std::clock();
-    OxTx_getHeader(tx, &header);
-    stop = std::clock();
-    ox::debugLog("getHeader: %i ms\n", elapsedMsInt(start, stop));
-
+    ox::timedChunkAndHeader(tx, &chunk, &header);
     fillFrameBuffer_fxp(&chunk, &header, grid);
 
     OxTx_updateChunkId(tx);

@@ -11,7 +11,7 @@
 
 namespace {
 
-int elapsedMs(std::clock_t start, std::clock_t stop) { return static_cast<int>(ox::stepMilliseconds(start, stop)); }
+int elapsedMs(std::clock_t start, std::clock_t stop) { return ox::stepMillisecondsInt(start, stop); }
 
 bool maskReady(const mat16 *mask, int rows)
 {
@@ -74,19 +74,11 @@ OX_API void OxTx_getFrameWithMask_fxp(OxTx *tx, vec16 *out, const mat16 *mask, i
     tx->headerFlags = OX_HEADER_FLAG_FRAME_KIND;  // the whole byte
     fillCryptoInfo(tx);
 
+    ox::timedChunkAndHeader(tx, &chunk, &header);
+
     std::clock_t start = std::clock();
-    OxTx_getChunk(tx, &chunk);
-    std::clock_t stop = std::clock();
-    ox::debugLog("getChunk: %i ms\n", elapsedMs(start, stop));
-
-    start = std::clock();
-    OxTx_getHeader(tx, &header);
-    stop = std::clock();
-    ox::debugLog("getHeader: %i ms\n", elapsedMs(start, stop));
-
-    start = std::clock();
     const int modulated = modulateFrameWithMask_fxp(&chunk, &header, out, mask, 1);
-    stop = std::clock();
+    std::clock_t stop = std::clock();
     if (modulated != 0) {
         abandon();
         return;
