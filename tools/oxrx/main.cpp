@@ -19,6 +19,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "passphrase.h"
+
 #include "ox/protocol.h"
 #include "ox_rx/receiver.h"
 
@@ -31,7 +33,6 @@ constexpr int kExitKey = 3;       // wrong or missing passphrase, digest mismatc
 
 // Recordings longer than this are refused rather than held in memory.
 constexpr double kMaxSeconds = 2.0 * 3600.0;
-constexpr long kMaxPassphraseBytes = 4096;
 
 struct Options {
     std::string input;
@@ -44,53 +45,16 @@ struct Options {
 
 void say(const std::string &line) { std::fprintf(stderr, "oxrx: %s\n", line.c_str()); }
 
-void wipe(std::string &s)
-{
-    volatile char *p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        p[i] = 0;
-    }
-    s.clear();
-}
-
+// No passphrase at all is fine: only an encrypted object needs one.
 bool readPassphrase(const Options &opt, std::string &passphrase)
 {
-    passphrase.clear();
-    if (opt.passphraseFile.empty()) {
-        if (const char *env = std::getenv("OX_PASSPHRASE"); env != nullptr) {
-            passphrase = env;
-        }
+    std::string error;
+    const oxtool::PassphraseStatus status = oxtool::readPassphrase(opt.passphraseFile, passphrase, error);
+    if (status == oxtool::PassphraseStatus::Ok || status == oxtool::PassphraseStatus::None) {
         return true;
     }
-    FILE *f = std::fopen(opt.passphraseFile.c_str(), "rb");
-    if (f == nullptr) {
-        say("cannot read the passphrase file '" + opt.passphraseFile + "': " + std::strerror(errno));
-        return false;
-    }
-    char buffer[256];
-    std::size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0 && passphrase.size() <= kMaxPassphraseBytes) {
-        passphrase.append(buffer, got);
-    }
-    std::memset(buffer, 0, sizeof buffer);
-    const bool bad = std::ferror(f) != 0;
-    std::fclose(f);
-    if (bad || passphrase.size() > kMaxPassphraseBytes) {
-        wipe(passphrase);
-        say("the passphrase file '" + opt.passphraseFile + "' cannot be read or is too long");
-        return false;
-    }
-    if (!passphrase.empty() && passphrase.back() == '\n') {
-        passphrase.pop_back();
-        if (!passphrase.empty() && passphrase.back() == '\r') {
-            passphrase.pop_back();
-        }
-    }
-    if (passphrase.empty()) {
-        say("the passphrase file '" + opt.passphraseFile + "' is empty");
-        return false;
-    }
-    return true;
+    say(error);
+    return false;
 }
 
 // Mono samples at `rate`, 16-bit scale.
@@ -216,7 +180,7 @@ int run(const Options &opt)
     std::vector<float> x;
     int rate = OX_SAMPLE_RATE;
     if (!readInput(opt, x, rate) || !resample(x, rate)) {
-        wipe(config.passphrase);
+        oxtool::wipe(config.passphrase);
         return kExitUsage;
     }
     const bool progress = !opt.quiet;
@@ -227,7 +191,7 @@ int run(const Options &opt)
             std::fflush(stderr);
         }
     });
-    wipe(config.passphrase);
+    oxtool::wipe(config.passphrase);
     if (progress) {
         std::fprintf(stderr, "\rframes %d, headers %d, coverage %.0f%%, attempts %d\n", r.stats.framesSeen,
                      r.stats.headersDecoded, 100.0 * r.stats.coverage, r.stats.attempts);

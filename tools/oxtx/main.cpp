@@ -19,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "passphrase.h"
 #include "session_run.h"
 #include "music.h"
 #include "sink.h"
@@ -170,10 +171,7 @@ int runOnSession(const Options &opt, const std::string &payload)
         return kExitUsage;
     }
     const int code = oxtx::runSession(s, passphrase);
-    volatile char *p = passphrase.data();
-    for (std::size_t i = 0; i < passphrase.size(); ++i) {
-        p[i] = 0;
-    }
+    oxtool::wipe(passphrase);
     return code;
 }
 

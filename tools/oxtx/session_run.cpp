@@ -10,15 +10,14 @@
 #include <cstring>
 #include <vector>
 
+#include "passphrase.h"
+
 namespace oxtx {
 namespace {
 
 // Each frame's chunk window advances by this many positions of each coded
 // stream, so ceil(K / kWindowAdvance) frames visit every coded bit once.
-constexpr int kWindowAdvance = 4493;
-
-// A passphrase longer than this is not a passphrase but a mistaken file.
-constexpr long kMaxPassphraseBytes = 4096;
+constexpr int kWindowAdvance = OX_CHUNK_WINDOW;
 
 struct EventSink {
     bool quiet;
@@ -32,15 +31,6 @@ void printEvent(void *user, int code)
     if (!events->quiet) {
         std::fprintf(stderr, "oxtx: event %d %s\n", code, eventWord(code));
     }
-}
-
-void wipe(std::string &s)
-{
-    volatile char *p = s.data();
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        p[i] = 0;
-    }
-    s.clear();
 }
 
 }  // namespace
@@ -65,59 +55,22 @@ const char *eventWord(int code)
 
 bool readPassphrase(const std::string &file, std::string &passphrase, std::string &error, int &exitCode)
 {
-    passphrase.clear();
-    if (file.empty()) {
-        const char *env = std::getenv("OX_PASSPHRASE");
-        if (env == nullptr || env[0] == '\0') {
-            error = "--encrypt needs a passphrase: --passphrase-file PATH or the environment variable OX_PASSPHRASE";
-            exitCode = kSessionUsage;
-            return false;
-        }
-        passphrase = env;
+    switch (oxtool::readPassphrase(file, passphrase, error)) {
+    case oxtool::PassphraseStatus::Ok:
         return true;
-    }
-    FILE *f = std::fopen(file.c_str(), "rb");
-    if (f == nullptr) {
-        error = "cannot read the passphrase file '" + file + "': " + std::strerror(errno);
-        exitCode = kSessionIo;
-        return false;
-    }
-    char buffer[256];
-    std::size_t got;
-    // Reserved up front, so that growing never leaves an unwiped copy behind.
-    passphrase.reserve(static_cast<std::size_t>(kMaxPassphraseBytes) + sizeof buffer);
-    while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0 &&
-           passphrase.size() <= static_cast<std::size_t>(kMaxPassphraseBytes)) {
-        passphrase.append(buffer, got);
-    }
-    std::memset(buffer, 0, sizeof buffer);
-    const bool failed = std::ferror(f) != 0;
-    std::fclose(f);
-    if (failed) {
-        wipe(passphrase);
-        error = "cannot read the passphrase file '" + file + "'";
-        exitCode = kSessionIo;
-        return false;
-    }
-    if (passphrase.size() > static_cast<std::size_t>(kMaxPassphraseBytes)) {
-        wipe(passphrase);
-        error = "the passphrase file '" + file + "' holds more than " + std::to_string(kMaxPassphraseBytes) + " bytes";
+    case oxtool::PassphraseStatus::None:
+        error = "--encrypt needs a passphrase: --passphrase-file PATH or the environment variable OX_PASSPHRASE";
         exitCode = kSessionUsage;
         return false;
-    }
-    // One line, as an editor or echo writes it.
-    if (!passphrase.empty() && passphrase.back() == '\n') {
-        passphrase.pop_back();
-        if (!passphrase.empty() && passphrase.back() == '\r') {
-            passphrase.pop_back();
-        }
-    }
-    if (passphrase.empty()) {
-        error = "the passphrase file '" + file + "' is empty";
-        exitCode = kSessionUsage;
+    case oxtool::PassphraseStatus::Unreadable:
+        exitCode = kSessionIo;
         return false;
+    case oxtool::PassphraseStatus::TooLong:
+    case oxtool::PassphraseStatus::Empty:
+        break;
     }
-    return true;
+    exitCode = kSessionUsage;
+    return false;
 }
 
 int runSession(const SessionOptions &opt, const std::string &passphrase)
