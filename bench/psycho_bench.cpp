@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "music_wav.h"
 #include "ox/psycho.h"
 #include "platform/android_log.h"
 #include "transmitter.h"
@@ -56,26 +57,8 @@ BENCHMARK(BM_calculateGlobalMask_frame)->Arg(3)->Arg(7)->Unit(benchmark::kMillis
 // A 32000-Hz mono WAV of ten seconds of the same music.
 std::string writeMusicFile()
 {
-    const std::string path = "/tmp/psycho_bench_" + std::to_string(getpid()) + ".wav";
-    const std::vector<int16_t> x = syntheticMusic(320000, 0);
-    FILE *f = std::fopen(path.c_str(), "wb");
-    auto put32 = [&](uint32_t v) { std::fwrite(&v, 4, 1, f); };
-    auto put16 = [&](uint16_t v) { std::fwrite(&v, 2, 1, f); };
-    std::fwrite("RIFF", 1, 4, f);
-    put32(36 + 2 * static_cast<uint32_t>(x.size()));
-    std::fwrite("WAVEfmt ", 1, 8, f);
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(32000);
-    put32(64000);
-    put16(2);
-    put16(16);
-    std::fwrite("data", 1, 4, f);
-    put32(2 * static_cast<uint32_t>(x.size()));
-    std::fwrite(x.data(), 2, x.size(), f);
-    std::fclose(f);
-    return path;
+    return ox::test::writeMusicWav("/tmp/psycho_bench_" + std::to_string(getpid()) + ".wav",
+                                   syntheticMusic(320000, 0));
 }
 
 void BM_getFrame_masked(benchmark::State &state)

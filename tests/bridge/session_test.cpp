@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "music_wav.h"
 #include "ox/crypto.h"
 #include "ox/psycho.h"
 #include "session_support.h"
@@ -396,31 +397,8 @@ TEST_F(SessionTest, MaskingSwitchIsStored)
 // source accepts.
 std::string musicFile(const std::string &name)
 {
-    std::string b = "RIFF";
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<char>(v >> (8 * i)));
-    };
-    auto put16 = [&](uint16_t v) {
-        b.push_back(static_cast<char>(v));
-        b.push_back(static_cast<char>(v >> 8));
-    };
-    put32(36 + OX_MUSIC_MIN_DATA_BYTES);
-    b += "WAVEfmt ";
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(32000);
-    put32(64000);
-    put16(2);
-    put16(16);
-    b += "data";
-    put32(OX_MUSIC_MIN_DATA_BYTES);
-    b.append(OX_MUSIC_MIN_DATA_BYTES, '\0');
-    const std::string path = ::testing::TempDir() + name;
-    FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-    return path;
+    return ox::test::writeMusicWav(::testing::TempDir() + name,
+                                   std::vector<int16_t>(OX_MUSIC_MIN_DATA_BYTES / 2, 0));
 }
 
 // The psycho parameters reach the music source: a new path opens it with

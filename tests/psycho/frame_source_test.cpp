@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include "log_capture.h"
+#include "music_wav.h"
 #include "ox/modem.h"
 #include "ox/psycho.h"
 #include "psycho/music_source.h"
@@ -33,28 +34,8 @@ struct Samples {
 std::string writeMusic(const std::string &path, double seconds)
 {
     const auto n = static_cast<uint32_t>(seconds * 32000);
-    std::vector<uint8_t> b;
-    auto put32 = [&](uint32_t v) {
-        for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-    };
-    auto put16 = [&](uint16_t v) {
-        b.push_back(static_cast<uint8_t>(v));
-        b.push_back(static_cast<uint8_t>(v >> 8));
-    };
-    auto tag = [&](const char *t) { b.insert(b.end(), t, t + 4); };
-    tag("RIFF");
-    put32(36 + 2 * n);
-    tag("WAVE");
-    tag("fmt ");
-    put32(16);
-    put16(1);
-    put16(1);
-    put32(32000);
-    put32(64000);
-    put16(2);
-    put16(16);
-    tag("data");
-    put32(2 * n);
+    std::vector<int16_t> x;
+    x.reserve(n);
     uint32_t seed = 1;
     for (uint32_t i = 0; i < n; ++i) {
         seed = seed * 1103515245u + 12345u;
@@ -62,12 +43,9 @@ std::string writeMusic(const std::string &path, double seconds)
         const double t = i / 32000.0;
         const double v = 6000 * std::sin(2 * std::numbers::pi * 330 * t) +
                          3000 * std::sin(2 * std::numbers::pi * 5000 * t) + 1500 * noise;
-        put16(static_cast<uint16_t>(static_cast<int16_t>(std::lround(v))));
+        x.push_back(static_cast<int16_t>(std::lround(v)));
     }
-    FILE *f = std::fopen(path.c_str(), "wb");
-    std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-    return path;
+    return ox::test::writeMusicWav(path, x);
 }
 
 class FrameSource : public testing::Test {
