@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <mutex>
 #include <numbers>
 
 #include "ox/coding.h"
@@ -113,6 +114,148 @@ std::vector<Complex> syncReference()
     return q;
 }
 
+// The correlation with q is two real ones, with its real part a (the body's
+// waveform) and its imaginary part b (a's Hilbert transform): sum_n x[t + n]
+// conj(q[n]) = r_a[t] - j r_b[t]. Each runs block by block (overlap-save) on
+// the library's 8192-point sync transforms; the templates' spectra are
+// taken once by the same forward transform and kept in double precision, as
+// standard bins conj(A[k]), so that a block's product is X[k] conj(A[k]),
+// the spectrum of the correlation, which the inverse returns as it is.
+struct SyncTemplates {
+    std::vector<Complex> a;  // conj(A[k]), k < 4096
+    std::vector<Complex> b;  // conj(B[k])
+    bool ok = false;
+};
+
+constexpr int kSyncBlock = 8192;
+constexpr int kSyncBins = kSyncBlock / 2;
+// The inverse's first step combines mirrored bins into sums of up to about
+// 2.4 times the largest component before its own halvings; products are
+// scaled to this peak so that step stays within 16 bits.
+constexpr double kProductPeak = 8192.0;
+
+// A real signal of at most 8192 values, scaled to the 16-bit range, through
+// QuorFft_fftSync_fxp: its standard bins X[k] (the transform's conjugated
+// output with the scales divided out) or false when memory runs out. A
+// non-finite value is taken as silence. All-zero input gives zero bins.
+bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex *bins)
+{
+    float peak = 0.0f;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (std::isfinite(x[i])) {
+            peak = std::max(peak, std::abs(x[i]));
+        }
+    }
+    vec16_set_length(in, kSyncBlock);
+    if (vec16_length(in) != kSyncBlock) {
+        return false;
+    }
+    const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
+    for (std::size_t i = 0; i < std::size_t{kSyncBlock}; ++i) {
+        const bool have = i < n && std::isfinite(x[i]);
+        in->data[i] = have ? static_cast<int16_t>(std::lround(x[i] * gain)) : int16_t{0};
+    }
+    const int shift = QuorFft_fftSync_fxp(in, out);
+    if (shift < 0) {
+        return false;
+    }
+    const double back = std::ldexp(1.0, shift) / gain;
+    for (int k = 0; k < kSyncBins; ++k) {
+        bins[k] = Complex(out->data[k].re, -out->data[k].im) * back;
+    }
+    return true;
+}
+
+// The real correlation whose spectrum is `product` (standard bins), by
+// QuorFft_ifftSync_fxp: 8192 values in `r`, or false when memory runs out.
+bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r)
+{
+    double largest = 0.0;
+    for (int k = 0; k < kSyncBins; ++k) {
+        largest = std::max({largest, std::abs(product[k].real()), std::abs(product[k].imag())});
+    }
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
+        std::fill(r, r + kSyncBlock, 0.0);
+        return true;
+    }
+    cvec16_set_length(bins, kSyncBins);
+    if (cvec16_length(bins) != kSyncBins) {
+        return false;
+    }
+    const double gain = kProductPeak / largest;
+    for (int k = 0; k < kSyncBins; ++k) {
+        bins->data[k].re = static_cast<int16_t>(std::lround(product[k].real() * gain));
+        bins->data[k].im = static_cast<int16_t>(std::lround(product[k].imag() * gain));
+    }
+    // Bin 0 of a real signal's spectrum is real; the Nyquist bin, which the
+    // half spectrum does not hold, lies far outside the sync band.
+    bins->data[0].im = 0;
+    const int shift = QuorFft_ifftSync_fxp(bins, out);
+    if (shift < 0) {
+        return false;
+    }
+    const double back = std::ldexp(1.0, shift) / kSyncBins / gain;
+    for (int i = 0; i < kSyncBlock; ++i) {
+        r[i] = out->data[i] * back;
+    }
+    return true;
+}
+
+// The library's vectors for the sync transforms, released on every path.
+struct SyncBuffers {
+    vec16 samples;
+    cvec16 spectrum;
+    SyncBuffers()
+    {
+        vec16_init(&samples);
+        cvec16_init(&spectrum);
+    }
+    ~SyncBuffers()
+    {
+        cvec16_free(&spectrum);
+        vec16_free(&samples);
+    }
+    SyncBuffers(const SyncBuffers &) = delete;
+    SyncBuffers &operator=(const SyncBuffers &) = delete;
+};
+
+SyncTemplates buildTemplates()
+{
+    SyncTemplates r;
+    const std::vector<Complex> q = syncReference();
+    std::vector<float> part(kBody);
+    SyncBuffers buffers;
+    std::vector<Complex> bins(kSyncBins);
+    for (int which = 0; which < 2; ++which) {
+        for (int i = 0; i < kBody; ++i) {
+            part[i] = static_cast<float>(which == 0 ? q[i].real() : q[i].imag());
+        }
+        if (!forwardSync(part.data(), part.size(), &buffers.samples, &buffers.spectrum, bins.data())) {
+            return r;
+        }
+        std::vector<Complex> &dst = which == 0 ? r.a : r.b;
+        dst.resize(kSyncBins);
+        for (int k = 0; k < kSyncBins; ++k) {
+            dst[k] = std::conj(bins[k]);
+        }
+    }
+    r.ok = true;
+    return r;
+}
+
+// Built once; a build that ran out of memory is tried again by the next
+// call rather than kept. Once built the templates are never written again.
+const SyncTemplates *syncTemplates()
+{
+    static std::mutex guard;
+    static SyncTemplates templates;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (!templates.ok) {
+        templates = buildTemplates();
+    }
+    return templates.ok ? &templates : nullptr;
+}
+
 }  // namespace
 
 std::vector<float> syncCorrelation(const float *x, std::size_t n)
@@ -120,34 +263,38 @@ std::vector<float> syncCorrelation(const float *x, std::size_t n)
     if (x == nullptr || n < std::size_t{kBody}) {
         return {};
     }
-    constexpr std::size_t kBlock = 8192;
-    constexpr std::size_t kStep = kBlock - kBody + 1;
-    static const Fft fft(kBlock);
-    // conj(FFT(q)): multiplying a block's transform by it correlates with q.
-    static const std::vector<Complex> reference = [] {
-        const std::vector<Complex> q = syncReference();
-        std::vector<Complex> r(kBlock);
-        std::copy(q.begin(), q.end(), r.begin());
-        fft.forward(r.data());
-        for (Complex &v : r) {
-            v = std::conj(v);
-        }
-        return r;
-    }();
+    const SyncTemplates *templates = syncTemplates();
+    if (templates == nullptr) {
+        return {};
+    }
+    const SyncTemplates &T = *templates;
+    constexpr std::size_t kStep = kSyncBlock - kBody + 1;
     const std::size_t outputs = n - kBody + 1;
     std::vector<float> out(outputs);
-    std::vector<Complex> block(kBlock);
+    SyncBuffers buffers;
+    std::vector<Complex> bins(kSyncBins);
+    std::vector<Complex> product(kSyncBins);
+    std::vector<double> ra(kSyncBlock);
+    std::vector<double> rb(kSyncBlock);
     for (std::size_t t0 = 0; t0 < outputs; t0 += kStep) {
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            block[i] = t0 + i < n ? Complex(x[t0 + i], 0.0) : Complex(0.0, 0.0);
+        const std::size_t have = std::min<std::size_t>(kSyncBlock, n - t0);
+        if (!forwardSync(x + t0, have, &buffers.samples, &buffers.spectrum, bins.data())) {
+            return {};
         }
-        fft.forward(block.data());
-        for (std::size_t i = 0; i < kBlock; ++i) {
-            block[i] *= reference[i];
+        for (int k = 0; k < kSyncBins; ++k) {
+            product[k] = bins[k] * T.a[k];
         }
-        fft.inverse(block.data());
+        if (!inverseSync(product.data(), &buffers.spectrum, &buffers.samples, ra.data())) {
+            return {};
+        }
+        for (int k = 0; k < kSyncBins; ++k) {
+            product[k] = bins[k] * T.b[k];
+        }
+        if (!inverseSync(product.data(), &buffers.spectrum, &buffers.samples, rb.data())) {
+            return {};
+        }
         for (std::size_t tau = 0; tau < kStep && t0 + tau < outputs; ++tau) {
-            out[t0 + tau] = static_cast<float>(std::norm(block[tau]) * 1e-12);
+            out[t0 + tau] = static_cast<float>((ra[tau] * ra[tau] + rb[tau] * rb[tau]) * 1e-12);
         }
     }
     return out;

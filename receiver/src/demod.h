@@ -5,15 +5,17 @@
 #pragma once
 
 #include <array>
+#include <complex>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "fft.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
 
 namespace oxrx::detail {
+
+using Complex = std::complex<double>;
 
 constexpr int kSymbols = OX_SYMBOLS_PER_FRAME;
 constexpr int kCarriers = OX_CARRIERS;
@@ -37,7 +39,9 @@ struct Header {
 
 // Squared magnitude of the correlation of the recording with the analytic
 // sync body: element t belongs to a sync body starting at sample t. Empty
-// when the recording is shorter than one body.
+// when the recording is shorter than one body or the library's transforms
+// run out of memory. Computed with the library's 16-bit sync transforms,
+// within about 1% of the largest value; a non-finite sample counts as silence.
 std::vector<float> syncCorrelation(const float *x, std::size_t n);
 
 // One frame's cells, demodulated. Soft values are log-likelihood ratios in

@@ -52,6 +52,9 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
         return frames;
     }
     std::vector<float> corr = detail::syncCorrelation(x, n);
+    if (corr.size() != n - detail::kBody + 1) {
+        return frames;  // the library's transforms had no memory (they logged it)
+    }
     const std::size_t lastBody = n - detail::kFrameSpan;  // the last body start with a whole frame after it
     const std::size_t period = detail::kFrameLength;
     FrameDemod demod;

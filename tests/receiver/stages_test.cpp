@@ -2,11 +2,18 @@
 // positions against the chunk bits, the soft values against the cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <complex>
 #include <cstring>
+#include <limits>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "container.h"
+#include "ox/modem.h"
 #include "ox/ox.h"
 #include "demod.h"
 
@@ -126,6 +133,124 @@ TEST_F(Encoded, OneCleanFrameDecodesTheContainer)
     ASSERT_TRUE(c.attempt(10, 2867));
     ASSERT_EQ(c.bytes().size(), static_cast<std::size_t>(K_ / 8));
     vec16_free(&frame);
+}
+
+}  // namespace
+}  // namespace oxrx::detail
+
+namespace oxrx::detail {
+namespace {
+
+// The sync correlation against a direct double-precision one: sync bodies at
+// several carrier phases, placed across the 8192-sample blocks the
+// correlation works in (one at the very start of a block's valid range, one
+// just before the next), in white noise. The templates are the library's
+// sync body and its Hilbert transform, made here by a 1024-point DFT.
+TEST(SyncCorrelation, MatchesADirectCorrelationWithTheAnalyticSyncBody)
+{
+    constexpr int N = OX_FFT_SIZE;
+    std::vector<double> s(N);
+    for (int i = 0; i < N; ++i) {
+        s[i] = syncVectorTime_fxp[i];
+    }
+    std::vector<std::complex<double>> S(N);
+    for (int k = 0; k < N; ++k) {
+        for (int i = 0; i < N; ++i) {
+            S[k] += s[i] * std::polar(1.0, -2.0 * std::numbers::pi * ((k * i) % N) / N);
+        }
+    }
+    std::vector<double> h(N);
+    for (int i = 0; i < N; ++i) {
+        std::complex<double> v = 0;
+        for (int k = 1; k < N; ++k) {
+            if (k == N / 2) {
+                continue;
+            }
+            const std::complex<double> factor(0.0, k < N / 2 ? -1.0 : 1.0);
+            v += factor * S[k] * std::polar(1.0, 2.0 * std::numbers::pi * ((k * i) % N) / N);
+        }
+        h[i] = v.real() / N;
+    }
+    std::mt19937 rng(11);
+    std::normal_distribution<double> noise(0.0, 200.0);
+    std::vector<float> x(40000);
+    for (float &v : x) {
+        v = static_cast<float>(noise(rng));
+    }
+    struct Placement {
+        std::size_t at;
+        double phase;
+    };
+    const std::vector<Placement> placed = {{40, 0.0}, {7169, 1.1}, {14337, 2.3}, {21000, 3.9}, {38000, 5.2}};
+    for (const Placement &p : placed) {
+        for (int i = 0; i < N; ++i) {
+            x[p.at + i] += static_cast<float>(3.0 * (std::cos(p.phase) * s[i] + std::sin(p.phase) * h[i]));
+        }
+    }
+    const std::vector<float> corr = syncCorrelation(x.data(), x.size());
+    ASSERT_EQ(corr.size(), x.size() - N + 1);
+    auto direct = [&](std::size_t t) {
+        double a = 0.0;
+        double b = 0.0;
+        for (int i = 0; i < N; ++i) {
+            a += x[t + i] * s[i];
+            b += x[t + i] * h[i];
+        }
+        return a * a + b * b;
+    };
+    // The output's unit is the correlation's own: fit it at the first peak.
+    const double unit = corr[placed[0].at] / direct(placed[0].at);
+    ASSERT_GT(unit, 0.0);
+    double peak = 0.0;
+    for (const Placement &p : placed) {
+        peak = std::max(peak, direct(p.at));
+        std::size_t best = p.at - 30;
+        for (std::size_t t = p.at - 30; t <= p.at + 30; ++t) {
+            best = corr[t] > corr[best] ? t : best;
+        }
+        EXPECT_EQ(best, p.at) << "phase " << p.phase;
+    }
+    double worst = 0.0;
+    for (std::size_t t = 0; t < corr.size(); t += 97) {
+        worst = std::max(worst, std::abs(corr[t] / unit - direct(t)));
+    }
+    for (const Placement &p : placed) {
+        for (std::size_t t = p.at - 3; t <= p.at + 3; ++t) {
+            worst = std::max(worst, std::abs(corr[t] / unit - direct(t)));
+        }
+    }
+    // The peaks keep their height whatever the phase and the block.
+    for (const Placement &p : placed) {
+        EXPECT_NEAR(corr[p.at] / unit / direct(p.at), 1.0, 0.005) << "phase " << p.phase;
+    }
+    // Elsewhere within the fixed-point transforms' precision (the 16-bit
+    // blocks, and the library's body against the receiver's analytic one).
+    EXPECT_LT(worst, 0.01 * peak);
+}
+
+// Silence, a short recording and a non-finite sample.
+TEST(SyncCorrelation, EdgeCases)
+{
+    std::vector<float> x(10000, 0.0f);
+    EXPECT_TRUE(syncCorrelation(x.data(), OX_FFT_SIZE - 1).empty());
+    EXPECT_TRUE(syncCorrelation(nullptr, x.size()).empty());
+    std::vector<float> corr = syncCorrelation(x.data(), x.size());
+    ASSERT_EQ(corr.size(), x.size() - OX_FFT_SIZE + 1);
+    for (float v : corr) {
+        ASSERT_EQ(v, 0.0f);
+    }
+    for (int i = 0; i < OX_FFT_SIZE; ++i) {
+        x[3000 + i] = static_cast<float>(syncVectorTime_fxp[i]);
+    }
+    x[100] = std::numeric_limits<float>::quiet_NaN();
+    corr = syncCorrelation(x.data(), x.size());
+    ASSERT_EQ(corr.size(), x.size() - OX_FFT_SIZE + 1);
+    std::size_t best = 0;
+    for (std::size_t t = 0; t < corr.size(); ++t) {
+        ASSERT_TRUE(std::isfinite(corr[t])) << t;
+        best = corr[t] > corr[best] ? t : best;
+    }
+    EXPECT_EQ(best, 3000u);
 }
 
 }  // namespace
