@@ -6,32 +6,18 @@
 #include <cstdint>
 #include <random>
 
+#include "reference.h"
 #include "ox/coding.h"
 
 namespace {
 
-// GF(2^8) product, polynomial 0x11D, bit by bit.
-uint8_t mulRef(uint8_t a, uint8_t b)
-{
-    unsigned x = a;
-    unsigned acc = 0;
-    for (; b != 0; b >>= 1) {
-        if (b & 1) {
-            acc ^= x;
-        }
-        x <<= 1;
-        if (x & 0x100) {
-            x ^= 0x11D;
-        }
-    }
-    return static_cast<uint8_t>(acc);
-}
+using ox::test::ref::gfMul;
 
 uint8_t alphaPow(int e)
 {
     uint8_t v = 1;
     for (int i = 0; i < e; ++i) {
-        v = mulRef(v, 2);
+        v = gfMul(v, 2);
     }
     return v;
 }
@@ -55,7 +41,7 @@ uint8_t evaluate(const std::array<uint8_t, 255> &c, uint8_t x)
 {
     uint8_t acc = 0;
     for (int k = 254; k >= 0; --k) {
-        acc = static_cast<uint8_t>(mulRef(acc, x) ^ c[k]);
+        acc = static_cast<uint8_t>(gfMul(acc, x) ^ c[k]);
     }
     return acc;
 }

@@ -11,6 +11,7 @@
 
 #include "awgn.h"
 #include "log_capture.h"
+#include "reference.h"
 #include "ox/coding.h"
 #include "ox/packing.h"
 
@@ -18,21 +19,7 @@ namespace {
 
 using Word = std::array<uint8_t, 255>;
 
-uint8_t mulRef(uint8_t a, uint8_t b)
-{
-    unsigned x = a;
-    unsigned acc = 0;
-    for (; b != 0; b >>= 1) {
-        if (b & 1) {
-            acc ^= x;
-        }
-        x <<= 1;
-        if (x & 0x100) {
-            x ^= 0x11D;
-        }
-    }
-    return static_cast<uint8_t>(acc);
-}
+using ox::test::ref::gfMul;
 
 bool isCodeword(const Word &c)
 {
@@ -40,12 +27,12 @@ bool isCodeword(const Word &c)
     for (int j = 0; j < 4; ++j) {
         uint8_t s = 0;
         for (int k = 254; k >= 0; --k) {
-            s = static_cast<uint8_t>(mulRef(s, root) ^ c[k]);
+            s = static_cast<uint8_t>(gfMul(s, root) ^ c[k]);
         }
         if (s != 0) {
             return false;
         }
-        root = mulRef(root, 2);
+        root = gfMul(root, 2);
     }
     return true;
 }

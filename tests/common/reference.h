@@ -104,6 +104,25 @@ inline uint32_t crc32Bzip2(const uint8_t *p, size_t n)
     return ~r;
 }
 
+// ---- Reed-Solomon field.
+
+// GF(2^8) product, polynomial 0x11D, bit by bit.
+inline uint8_t gfMul(uint8_t a, uint8_t b)
+{
+    unsigned x = a;
+    unsigned acc = 0;
+    for (; b != 0; b >>= 1) {
+        if (b & 1) {
+            acc ^= x;
+        }
+        x <<= 1;
+        if (x & 0x100) {
+            x ^= 0x11D;
+        }
+    }
+    return static_cast<uint8_t>(acc);
+}
+
 // ---- Puncturing.
 
 // Every third prime from 3 (0-based indices 1, 4, 7, ... of 2, 3, 5, ...),
