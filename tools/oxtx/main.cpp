@@ -386,7 +386,7 @@ int main(int argc, char **argv)
         "  0  success\n"
         "  1  the library failed (out of memory)\n"
         "  2  usage error: a bad or missing argument, raw audio to a terminal, or a\n"
-        "     message longer than 191992 bytes; no output is created\n"
+        "     message longer than " + std::to_string(OX_MAX_MESSAGE_LENGTH) + " bytes; no output is created\n"
         "  3  input/output failure: standard input or the music file cannot be read,\n"
         "     or the output cannot be opened or written");
 
