@@ -7,6 +7,7 @@ namespace ox::test {
 std::string writeMusicWav(const std::string &path, const std::vector<int16_t> &samples)
 {
     std::vector<uint8_t> b;
+    b.reserve(44 + 2 * samples.size());
     auto put32 = [&](uint32_t v) {
         for (int i = 0; i < 4; ++i) {
             b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -16,7 +17,11 @@ std::string writeMusicWav(const std::string &path, const std::vector<int16_t> &s
         b.push_back(static_cast<uint8_t>(v));
         b.push_back(static_cast<uint8_t>(v >> 8));
     };
-    auto tag = [&](const char *t) { b.insert(b.end(), t, t + 4); };
+    auto tag = [&](const char *t) {
+        for (int i = 0; i < 4; ++i) {
+            b.push_back(static_cast<uint8_t>(t[i]));
+        }
+    };
     const auto dataBytes = static_cast<uint32_t>(2 * samples.size());
     tag("RIFF");
     put32(36 + dataBytes);
