@@ -36,6 +36,20 @@ protected:
         bvec_free(&container);
     }
     void TearDown() override { OxTx_close(&tx_); }
+    // The next two frames as one recording, so that a whole frame follows
+    // the first sync body.
+    std::vector<float> twoFrames()
+    {
+        vec16 frame;
+        vec16_init(&frame);
+        std::vector<float> x;
+        for (int i = 0; i < 2; ++i) {
+            OxTx_getFrame_fxp(&tx_, &frame);
+            x.insert(x.end(), frame.data, frame.data + frame.length);
+        }
+        vec16_free(&frame);
+        return x;
+    }
     OxTx tx_;
     int K_ = 0;
 };
@@ -68,13 +82,7 @@ TEST_F(Encoded, SoftValuesOfACleanFrameHaveTheSignsOfItsBits)
     bvec chunk;
     bvec_init(&chunk);
     OxTx_getChunk(&tx_, &chunk);
-    vec16 frame;
-    vec16_init(&frame);
-    // Two frames: the body of the second starts at a known place.
-    OxTx_getFrame_fxp(&tx_, &frame);
-    std::vector<float> x(frame.data, frame.data + frame.length);
-    OxTx_getFrame_fxp(&tx_, &frame);
-    x.insert(x.end(), frame.data, frame.data + frame.length);
+    const std::vector<float> x = twoFrames();
     const std::size_t body = OX_PREFIX_LENGTH + OX_WINDOW_LENGTH + OX_FIR_DELAY;
     FrameDemod demod;
     ASSERT_TRUE(demod.load(x.data(), x.size(), body));
@@ -95,7 +103,6 @@ TEST_F(Encoded, SoftValuesOfACleanFrameHaveTheSignsOfItsBits)
         best = corr[t] > corr[best] ? t : best;
     }
     EXPECT_EQ(best, body);
-    vec16_free(&frame);
     bvec_free(&chunk);
 }
 
@@ -107,12 +114,7 @@ namespace {
 // One clean frame of a short container holds every coded bit: it decodes.
 TEST_F(Encoded, OneCleanFrameDecodesTheContainer)
 {
-    vec16 frame;
-    vec16_init(&frame);
-    OxTx_getFrame_fxp(&tx_, &frame);
-    std::vector<float> x(frame.data, frame.data + frame.length);
-    OxTx_getFrame_fxp(&tx_, &frame);
-    x.insert(x.end(), frame.data, frame.data + frame.length);
+    const std::vector<float> x = twoFrames();
     const std::size_t body = OX_PREFIX_LENGTH + OX_WINDOW_LENGTH + OX_FIR_DELAY;
     FrameDemod demod;
     ASSERT_TRUE(demod.load(x.data(), x.size(), body));
@@ -132,7 +134,6 @@ TEST_F(Encoded, OneCleanFrameDecodesTheContainer)
     ASSERT_TRUE(c.ready());
     ASSERT_TRUE(c.attempt(10, 2867));
     ASSERT_EQ(c.bytes().size(), static_cast<std::size_t>(K_ / 8));
-    vec16_free(&frame);
 }
 
 }  // namespace
