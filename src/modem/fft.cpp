@@ -1,12 +1,12 @@
 // Fixed-point radix-2 inverse transform with data-dependent halving, the
 // shared sine table, and the half-spectrum wrapper of the modulator.
-#include <cmath>
 #include <cstdint>
 #include <numbers>
 
 #include "modem/ofdm_internal.h"
 #include "ox/modem.h"
 #include "support/bitops.h"
+#include "support/constmath.h"
 #include "support/fixed.h"
 #include "support/log.h"
 
@@ -18,11 +18,10 @@ constexpr int kQuarter = 2048;     // cos(x) = Sinewave[i + 2048]
 constexpr int kMaxLog2 = 13;       // the table's resolution, 8192 per period
 
 // round(32768 sin(2 pi i / 8192)), half away from zero, clamped to 16 bits.
-// GCC folds std::sin in constant evaluation; a test checks every entry
-// against the run-time <cmath> value.
+// A test checks every entry against the run-time <cmath> value.
 constexpr int16_t sineEntry(int i)
 {
-    const double v = 32768.0 * std::sin(2.0 * std::numbers::pi * i / 8192.0);
+    const double v = 32768.0 * constmath::sin(2.0 * std::numbers::pi * i / 8192.0);
     const double a = v < 0 ? -v : v;
     auto r = static_cast<int32_t>(a);  // exact truncation, |v| <= 32768
     if (a - r >= 0.5) {

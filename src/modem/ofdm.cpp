@@ -1,11 +1,11 @@
 // OFDM modulation: phase scrambling, the spectral tilt of the carrier
 // weights, placement on bins 144..508 and the cyclic prefix and suffix.
-#include <cmath>
 #include <cstdint>
 
 #include "modem/ofdm_internal.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
+#include "support/constmath.h"
 #include "support/fixed.h"
 #include "support/log.h"
 
@@ -25,8 +25,8 @@ constexpr int kTopCarrier = 289;  // first carrier of the flat top
 constexpr int16_t kTopWeight = 5120;
 
 // Carriers 95..288 rise 38 dB over 194 carriers, straight in decibels:
-// round(5120 10^(-38 (289 - c) / (194 * 20))), half away from zero. GCC
-// folds std::pow in constant evaluation; a test compares with <cmath>.
+// round(5120 10^(-38 (289 - c) / (194 * 20))), half away from zero; a test
+// compares with <cmath>.
 constexpr int16_t weightEntry(int c)
 {
     if (c < 95) {
@@ -35,7 +35,7 @@ constexpr int16_t weightEntry(int c)
     if (c >= kTopCarrier) {
         return kTopWeight;
     }
-    const double v = 5120.0 * std::pow(10.0, -38.0 * (kTopCarrier - c) / (194.0 * 20.0));
+    const double v = 5120.0 * constmath::pow(10.0, -38.0 * (kTopCarrier - c) / (194.0 * 20.0));
     const auto r = static_cast<int32_t>(v);  // v > 0
     return wrap16(v - r >= 0.5 ? r + 1 : r);  // 29..5120, fits
 }

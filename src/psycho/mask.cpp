@@ -2,13 +2,13 @@
 // body is analysed, run through the psychoacoustic model, and each carrier
 // gets the masking threshold at its line plus a share of the music's own
 // amplitude there.
-#include <cmath>
 #include <cstdint>
 #include <numbers>
 
 #include "ox/modem.h"
 #include "ox/psycho.h"
 #include "psycho/dbmath.h"
+#include "support/constmath.h"
 #include "support/fixed.h"
 #include "support/log.h"
 #include "support/table.h"
@@ -27,10 +27,10 @@ constexpr int kAnalysisStart = OX_PREFIX_LENGTH + 32;
 constexpr int kShareRows = 6;
 
 // min(32767, round(32768 0.5 (1 - cos(2 pi n / 1023)))), the Hann window.
-// GCC folds std::cos in constant evaluation; a test checks it with <cmath>.
+// A test checks it with <cmath>.
 constexpr int16_t windowEntry(int n)
 {
-    const double v = 32768.0 * 0.5 * (1.0 - std::cos(2.0 * std::numbers::pi * n / 1023.0));
+    const double v = 32768.0 * 0.5 * (1.0 - constmath::cos(2.0 * std::numbers::pi * n / 1023.0));
     const auto r = static_cast<int32_t>(v + 0.5);
     return static_cast<int16_t>(r > 32767 ? 32767 : r);
 }
@@ -110,7 +110,7 @@ struct Work {
 
 extern "C" {
 
-const int16_t analysisWindow[OX_FFT_SIZE] = {OX_TABLE_1024(ox::psycho::windowEntry, 0)};
+constexpr int16_t analysisWindow[OX_FFT_SIZE] = {OX_TABLE_1024(ox::psycho::windowEntry, 0)};
 
 const int32_t musicShare[6][OX_PSYCHO_LINES] = {
     {OX_TABLE_512(ox::psycho::share0, 0)}, {OX_TABLE_512(ox::psycho::share1, 0)},

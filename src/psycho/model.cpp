@@ -2,12 +2,11 @@
 // tonal and non-tonal components, their individual masking thresholds
 // summed in the power domain, and the conversion of each line's summed
 // power into an absolute amplitude.
-#include <cmath>
 #include <cstdint>
-#include <numbers>
 
 #include "ox/psycho.h"
 #include "psycho/dbmath.h"
+#include "support/constmath.h"
 #include "support/fixed.h"
 #include "support/table.h"
 
@@ -25,13 +24,13 @@ constexpr int32_t roundQ20(double v)
     return static_cast<int32_t>(v < 0 ? -r : r);
 }
 
-// Zwicker's critical-band rate of line k. GCC folds std::atan in constant
-// evaluation; a test compares every entry with <cmath>.
+// Zwicker's critical-band rate of line k; a test compares every entry with
+// <cmath>.
 constexpr int32_t barkEntry(int k)
 {
     const double f = k * kLineHz;
     const double r = f / 7500.0;
-    return roundQ20(13.0 * std::atan(0.00076 * f) + 3.5 * std::atan(r * r));
+    return roundQ20(13.0 * constmath::atan(0.00076 * f) + 3.5 * constmath::atan(r * r));
 }
 
 // The threshold in quiet, in dB on the model's level scale:
@@ -46,7 +45,7 @@ constexpr double terhardt(int k)
 {
     const double f = k * kLineHz / 1000.0;
     const double d = f - 3.3;
-    return 3.64 * std::pow(f, -0.8) - 6.5 * std::exp(-0.6 * d * d) + 0.001 * f * f * f * f - 82.0;
+    return 3.64 * constmath::pow(f, -0.8) - 6.5 * constmath::exp(-0.6 * d * d) + 0.001 * f * f * f * f - 82.0;
 }
 constexpr double quietLine(int k) { return -19.1875 - 0.1875 * (511 - k); }
 constexpr int kTerhardtEnd = 224;
@@ -144,8 +143,8 @@ constexpr int32_t kHalfPowerDb = 31565283;  // 30.103 dB
 
 extern "C" {
 
-const int32_t barkRate[OX_PSYCHO_LINES] = {OX_TABLE_512(ox::psycho::barkEntry, 0)};
-const int32_t quietThreshold[OX_PSYCHO_LINES] = {OX_TABLE_512(ox::psycho::quietEntry, 0)};
+constexpr int32_t barkRate[OX_PSYCHO_LINES] = {OX_TABLE_512(ox::psycho::barkEntry, 0)};
+constexpr int32_t quietThreshold[OX_PSYCHO_LINES] = {OX_TABLE_512(ox::psycho::quietEntry, 0)};
 const int16_t bandEdges[OX_PSYCHO_BANDS] = {1,  2,  4,  6,  9,   12,  15,  18,  21,  25,  29,  34,  39, 45,
                                             53, 63, 75, 89, 103, 123, 147, 175, 215, 263, 359, 463, 511};
 // round(s 20 log10(2) 2^20), the level of the transform scale 2^s; a test checks it.
