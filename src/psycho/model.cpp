@@ -132,7 +132,8 @@ constexpr int32_t kReachAbove = 8 * kBark;
 // -70 dB it masks nothing.
 constexpr int32_t kMaskerLift = dbQ20(70);
 // The fixed slope of the spreading function, 17 dB per Bark (a plain factor
-// on a Q20 Bark distance), and its two offsets.
+// on a Q20 Bark distance), and its two offsets; the upper slope F starts at
+// 17 dB as well.
 constexpr int32_t kSpreadSlope = 17;
 constexpr int32_t kSpreadLowerOffset = dbQ20(6);
 constexpr int32_t kSpreadUpperOffset = dbQ20(17);
@@ -163,7 +164,7 @@ Masker makeMasker(int32_t bark, int32_t level, int32_t raised, bool tonal)
     return Masker{
         bark,
         level,
-        shr32(mul32(shr32(raised, 4), 51), 3),                                 // (raised / 16) 51 / 8
+        shr32(mul32(shr32(raised, 4), 51), 3),                             // (raised / 16) 51 / 8
         sub32(kSpreadUpperOffset, shr32(mul32(shr32(raised, 3), 38), 5)),  // (raised / 8) 38 / 32
         tonal ? &kTonalIndex : &kNoiseIndex,
     };
@@ -311,7 +312,7 @@ constexpr ConversionRow kRows[] = {
     {0x8000000, 14, 0, -1, 3},  {0x10000000, 15, 0, -1, 4}, {0x20000000, 16, 0, -1, 5},
     {0x40000000, 17, 0, -1, 6}, {INT32_MAX, 18, 0, -1, 7},
 };
-// 10 log10(2^10), 30.103 dB: the shift of ten bits that v >> 10 costs.
+// 10 log10(2^10), 30.103 dB: the level of a factor 2^10, the ten bits of A >> 10.
 constexpr int32_t kTenBitsDb = pow2Db(10);
 
 // The level of a line's summed power v times the block factor, before the
