@@ -115,9 +115,7 @@ OX_API int QuorFft_ifftSync_fxp(cvec16 *in, vec16 *out);
  * the window), in double precision and divided by OX_SYNC_VECTOR_DIVISOR. */
 OX_API extern const int16_t syncVectorTime_fxp[OX_FFT_SIZE];
 
-/* ---- Fixed-point DSP utilities. Angles: radians times 2^29. */
-#define OX_ANGLE_PI 0x6487ed51      /* pi */
-#define OX_ANGLE_HALF_PI 0x3243f6a9 /* pi / 2 */
+/* ---- Fixed-point DSP utilities. Angles: radians times 2^29 (OX_ANGLE_PI in ox/support.h). */
 /* A pair of floats (a complex value). */
 typedef struct cplxf {
     float re;
@@ -161,7 +159,7 @@ typedef struct AudioBlockJob {
     uint32_t totalCount;
     uint32_t raw;
 } AudioBlockJob;
-#define OX_MUSIC_FILTER_TAPS 29
+#define OX_MUSIC_FILTER_TAPS 29 /* taps per row, and samples of the filter's delay line */
 #define OX_MUSIC_FILTER_ROWS 6
 /* Music filters, row r for psycho level r (6 and 7 use row 5); output shift 16. */
 OX_API extern const int16_t musicFilterCoef[OX_MUSIC_FILTER_ROWS][OX_MUSIC_FILTER_TAPS];

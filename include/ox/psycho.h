@@ -14,6 +14,7 @@
 #include <stdio.h>
 
 #include "ox/export.h"
+#include "ox/modem.h"
 #include "ox/oxtx.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
@@ -25,7 +26,6 @@ OX_BEGIN_DECLS
 #define OX_MUSIC_BUFFER_SAMPLES (OX_MUSIC_BUFFER_FRAMES * OX_FRAME_LENGTH) /* 177240 */
 #define OX_MUSIC_MIN_DATA_BYTES (2 * OX_MUSIC_BUFFER_SAMPLES)             /* 354480 */
 #define OX_MUSIC_SAMPLE_RATE 32000
-#define OX_MUSIC_FILTER_STATE 29
 #define OX_PSYCHO_MAX_LEVEL 7
 #define OX_PSYCHO_MAX_VOLUME 10
 
@@ -39,7 +39,7 @@ typedef struct MusicSource {
     uint32_t readPos;     /* first sample of the next frame in samples */
     int ready;            /* 1 while a file is open and checked */
     uint32_t volume;      /* music gain in tenths, 0..10 */
-    int16_t filterState[OX_MUSIC_FILTER_STATE]; /* music filter delay line */
+    int16_t filterState[OX_MUSIC_FILTER_TAPS]; /* music filter delay line, one sample per tap */
 } MusicSource;
 
 /* What the mask computation and the masked frame read. */

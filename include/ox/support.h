@@ -302,6 +302,9 @@ OX_API cplx16 cplx16_mul_real(cplx16 a, int r);
 OX_API cplx16 cplx16_div_real(cplx16 a, int r);
 OX_API cplx16 cplx16_div(cplx16 a, cplx16 b);
 OX_API int16_t cplx16_square(cplx16 z);
+/* Angles (cplx16_arg, and the modem's atan2_fxp): radians times 2^29. */
+#define OX_ANGLE_PI 0x6487ed51      /* pi */
+#define OX_ANGLE_HALF_PI 0x3243f6a9 /* pi / 2 */
 /* Magnitude floor(sqrt(re^2 + im^2)), 0 .. 46340 (wider than 16 bits, so
  * returned as 32 bits), and angle atan2(im, re) in radians times 2^29
  * (-pi .. pi, as atan2_fxp). */

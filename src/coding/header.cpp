@@ -4,6 +4,7 @@
 // of constraint length 7 into 256 bits, interleaved and repeated five times.
 #include <cstdint>
 
+#include "coding/header_code.h"
 #include "ox/coding.h"
 #include "ox/protocol.h"
 #include "support/log.h"
@@ -27,17 +28,6 @@ constexpr int kCodedBits = OX_HEADER_CODED_BITS;
 constexpr int kRepetitions = OX_HEADER_REPETITIONS;
 constexpr int kHeaderOutputBits = kCodedBits * kRepetitions;
 static_assert(kHeaderOutputBits == OX_HEADER_BITS && 2 * kHalf == kSentBits);
-
-// Generators in octal; bit 6 is the current input, bit 6 - k the input k
-// steps back.
-constexpr unsigned kGen133 = OX_HEADER_GENERATOR_A;
-constexpr unsigned kGen171 = OX_HEADER_GENERATOR_B;
-constexpr unsigned kGen145 = OX_HEADER_GENERATOR_C;
-
-inline int16_t parityOf(unsigned v)
-{
-    return static_cast<int16_t>(__builtin_popcount(v) & 1);
-}
 
 uint64_t scramblerWord()
 {
@@ -80,14 +70,14 @@ int QuorConv_encode(const int16_t *in, int16_t *out)
     if (in == nullptr || out == nullptr) {
         return 0;
     }
+    using ox::coding::kHeaderCodeOutputs;
     unsigned reg = 0;  // bit 6 - k holds u[t - k]
     for (int t = 0; t < kEncoderInput; ++t) {
-        reg = (reg >> 1) | (in[t] != 0 ? 0x40u : 0u);
-        const int16_t a = parityOf(reg & kGen133);
-        out[4 * t] = a;
-        out[4 * t + 1] = parityOf(reg & kGen171);
-        out[4 * t + 2] = parityOf(reg & kGen145);
-        out[4 * t + 3] = a;
+        reg = (reg >> 1) | (in[t] != 0 ? 1u << ox::coding::kHeaderCodeMemory : 0u);
+        const unsigned bits = ox::coding::headerCodeOutputs(reg);
+        for (int k = 0; k < kHeaderCodeOutputs; ++k) {
+            out[kHeaderCodeOutputs * t + k] = static_cast<int16_t>((bits >> k) & 1u);
+        }
     }
     return kEncoderInput;
 }

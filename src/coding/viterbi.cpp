@@ -10,22 +10,21 @@
 #include <array>
 #include <cstdint>
 
+#include "coding/header_code.h"
 #include "ox/coding.h"
 #include "support/fixed.h"
 #include "support/log.h"
 
 namespace {
 
-constexpr int kStates = 64;
-constexpr int kSteps = 64;        // 58 information bits and 6 tail bits
-constexpr int kInfoBits = 58;
-constexpr int kMemory = 6;
-constexpr int kOutputs = 4;       // coded values per step
-
-constexpr std::array<unsigned, kOutputs> kGenerators = {0133, 0171, 0145, 0133};
+constexpr int kMemory = ox::coding::kHeaderCodeMemory;
+constexpr int kStates = 1 << kMemory;
+constexpr int kSteps = OX_HEADER_ENCODER_INPUT;  // 58 information bits and 6 tail bits
+constexpr int kOutputs = ox::coding::kHeaderCodeOutputs;  // coded values per step
+constexpr int kOldestBit = kStates / 2;  // the predecessor's bit that leaves the register
 
 // Bit k of entry j: output k for the step into state j from j >> 1. In the
-// octal generators bit 6 is the current input and bit 6 - d the input d
+// encoder's register bit 6 is the current input and bit 6 - d the input d
 // steps back; the oldest input (bit 0) is 0 on this branch.
 constexpr std::array<uint8_t, kStates> makeOutBits()
 {
@@ -33,13 +32,9 @@ constexpr std::array<uint8_t, kStates> makeOutBits()
     for (int j = 0; j < kStates; ++j) {
         unsigned reg = 0;
         for (int d = 0; d < kMemory; ++d) {
-            reg |= ((static_cast<unsigned>(j) >> d) & 1u) << (6 - d);
+            reg |= ((static_cast<unsigned>(j) >> d) & 1u) << (kMemory - d);
         }
-        unsigned bits = 0;
-        for (int k = 0; k < kOutputs; ++k) {
-            bits |= static_cast<unsigned>(__builtin_popcount(reg & kGenerators[k]) & 1) << k;
-        }
-        t[j] = static_cast<uint8_t>(bits);
+        t[j] = static_cast<uint8_t>(ox::coding::headerCodeOutputs(reg));
     }
     return t;
 }
@@ -100,7 +95,7 @@ void viterbiDecode(const typename M::T *soft, const int16_t *priors, int16_t *ou
                 c = ((bits >> k) & 1u) == 0 ? M::add(c, v[k]) : M::sub(c, v[k]);
             }
             const int p0 = j >> 1;
-            const int p1 = p0 + 32;
+            const int p1 = p0 + kOldestBit;
             const T from0 = M::add(M::add(metric[p0], c), a0);
             const T from1 = M::add(M::sub(metric[p1], c), a1);
             // A tie goes to the predecessor whose oldest bit is 1.
@@ -114,7 +109,7 @@ void viterbiDecode(const typename M::T *soft, const int16_t *priors, int16_t *ou
             inputBit[j] = static_cast<uint8_t>(j & 1);
         }
         for (int j = 0; j < kStates; ++j) {
-            decisions[t][j] = static_cast<uint8_t>((inputBit[j] << 6) | predecessor[j]);
+            decisions[t][j] = static_cast<uint8_t>((inputBit[j] << kMemory) | predecessor[j]);
         }
         if constexpr (M::kNormalise) {
             const T ref = next[0];
@@ -129,8 +124,8 @@ void viterbiDecode(const typename M::T *soft, const int16_t *priors, int16_t *ou
     int state = 0;
     for (int t = kSteps - 1; t >= 0; --t) {
         const uint8_t d = decisions[t][state];
-        out[t] = static_cast<int16_t>((d >> 6) & 1u);
-        state = d & 0x3F;
+        out[t] = static_cast<int16_t>((d >> kMemory) & 1u);
+        state = d & (kStates - 1);
     }
 }
 
@@ -147,8 +142,6 @@ int decodeChecked(const char *name, const typename M::T *soft, const int16_t *pr
     viterbiDecode<M>(soft, priors, out);
     return kSteps;
 }
-
-static_assert(kInfoBits + kMemory == kSteps);
 
 }  // namespace
 

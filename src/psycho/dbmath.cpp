@@ -20,24 +20,38 @@ constexpr int32_t kAmplitudeRefine[20] = {3692901, 2032350, 1072746, 552158, 280
                                           35508,   17771,   8890,    4446,   2223,   1112,   556,
                                           278,     139,     69,      35,     17,     9};
 
-// The octave steps n 10 log10(2) 2^20 (power) and twice that (amplitude)
-// for the factors 2, 4, 16, 256, 2^16 and 2^20, as the functions use them.
+// The octave steps, the levels of the factors 2, 4, 16, 256, 2^16 and 2^20:
+// 10 log10(x) for powers, 20 log10(x) = 10 log10(x^2) for amplitudes.
 struct OctaveSteps {
     int32_t two, four, sixteen, s256, s2_16, s2_20;
 };
-constexpr OctaveSteps kPowerSteps{3156528, 6313057, 12626113, 25252226, 50504453, 63130566};
-constexpr OctaveSteps kAmplitudeSteps{6313057, 12626113, 25252226, 50504453, 101008905, 126261131};
+constexpr OctaveSteps kPowerSteps{pow2Db(1), pow2Db(2), pow2Db(4), pow2Db(8), pow2Db(16), pow2Db(20)};
+constexpr OctaveSteps kAmplitudeSteps{pow2Db(2), pow2Db(4), pow2Db(8), pow2Db(16), pow2Db(32), pow2Db(40)};
+static_assert(kPowerSteps.two == 3156528 && kPowerSteps.four == 6313057 && kPowerSteps.sixteen == 12626113 &&
+              kPowerSteps.s256 == 25252226 && kPowerSteps.s2_16 == 50504453 && kPowerSteps.s2_20 == 63130566 &&
+              kAmplitudeSteps.s2_16 == 101008905 && kAmplitudeSteps.s2_20 == 126261131);
 
-int32_t logarithm(int32_t xIn, int32_t start, int32_t startSmall, int steps)
+// The logarithms' start values: the level of 2^31 over the input's unit,
+// and of 2^15 over it for an input that the first step shifts up by 16
+// bits; the latter lie one unit below -pow2Db(5) and -pow2Db(15).
+struct LogStart {
+    int32_t large, small;
+    int steps;  // refinement steps
+};
+constexpr LogStart kQ20Start{pow2Db(11), dbQ20(-15.0515), 20};  // 2^31 / 2^20, 2^15 / 2^20
+constexpr LogStart kQ30Start{pow2Db(1), dbQ20(-45.1545), 22};   // 2^31 / 2^30, 2^15 / 2^30
+static_assert(kQ20Start.small == -pow2Db(5) - 1 && kQ30Start.small == -pow2Db(15) - 1);
+
+int32_t logarithm(int32_t xIn, const LogStart &start)
 {
     if (xIn <= 0) {
         return kMissingLevel;
     }
     uint32_t x = static_cast<uint32_t>(xIn);
-    int32_t y = start;
+    int32_t y = start.large;
     if (x < (1u << 15)) {
         x <<= 16;
-        y = startSmall;
+        y = start.small;
     }
     if (x <= 0x7FFFFFu) {
         x <<= 8;
@@ -55,7 +69,7 @@ int32_t logarithm(int32_t xIn, int32_t start, int32_t startSmall, int steps)
         x <<= 1;
         y -= kPowerSteps.two;
     }
-    for (int k = 1; k <= steps; ++k) {
+    for (int k = 1; k <= start.steps; ++k) {
         const uint32_t t = x + (x >> k);  // x < 2^31, so the sum fits 32 unsigned bits
         if (t < (1u << 31)) {
             x = t;
@@ -115,9 +129,9 @@ int32_t expPowerSaturated(int32_t r) { return r >= kPowerExpLimit ? INT32_MAX : 
 
 extern "C" {
 
-int32_t fxlog10m10(int32_t x) { return ox::psycho::logarithm(x, 34721811, -15782642, 20); }
+int32_t fxlog10m10(int32_t x) { return ox::psycho::logarithm(x, ox::psycho::kQ20Start); }
 
-int32_t fxlog10m10fmt2_30(int32_t x) { return ox::psycho::logarithm(x, 3156528, -47347925, 22); }
+int32_t fxlog10m10fmt2_30(int32_t x) { return ox::psycho::logarithm(x, ox::psycho::kQ30Start); }
 
 int32_t fxexp10d10(int32_t r)
 {

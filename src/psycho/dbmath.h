@@ -5,12 +5,30 @@
 
 namespace ox::psycho {
 
-inline constexpr int32_t kDb = 1 << 20;  // 1 dB in Q20
+// A level written in decibels as a Q20 constant (2^20 stands for 1 dB),
+// rounded to nearest, halves away from zero: dbQ20(6.025) is 6317670. Only
+// in constant evaluation; beyond +-2048 dB it does not compile.
+consteval int32_t dbQ20(double db)
+{
+    const double magnitude = (db < 0 ? -db : db) * static_cast<double>(1 << 20) + 0.5;
+    const auto q = static_cast<int32_t>(magnitude);
+    return db < 0 ? -q : q;
+}
+
+inline constexpr int32_t kDb = dbQ20(1);  // 1 dB
+
+// 10 log10(2) dB to double precision.
+inline constexpr double kLog2Decibels = 3.010299956639812;
+
+// The level of the power ratio 2^n, 10 log10(2^n), in Q20: the step that a
+// shift by n bits of a power (or by n / 2 bits of an amplitude) takes.
+consteval int32_t pow2Db(int n) { return dbQ20(n * kLog2Decibels); }
+
 // The logarithms' mark of a missing value.
 inline constexpr int32_t kMissingLevel = INT32_MIN;
-// 10 log10(2^31 / 2^20) in Q20: from here on fxexp10d10's result no longer
-// fits 31 bits and wraps.
-inline constexpr int32_t kPowerExpLimit = 34721811;
+// 10 log10(2^31 / 2^20): from here on fxexp10d10's result no longer fits 31
+// bits and wraps.
+inline constexpr int32_t kPowerExpLimit = pow2Db(11);
 
 // The refinement tables c_k (22 entries) and d_k (20 entries).
 const int32_t *powerRefineTable();

@@ -88,10 +88,13 @@ constexpr int32_t share3(int k) { return shareEntry(3, k); }
 constexpr int32_t share4(int k) { return shareEntry(4, k); }
 constexpr int32_t share5(int k) { return shareEntry(5, k); }
 
-constexpr int32_t kSilence = -200 * kDb;
-constexpr int32_t kPeakStart = -300 * kDb;
-constexpr int32_t kSilentBlock = -96 * kDb;
-constexpr int32_t kNormalisedPeak = 15 * kDb;
+constexpr int32_t kSilence = dbQ20(-200);       // the level of a line without power
+constexpr int32_t kPeakStart = dbQ20(-300);     // below every line's level
+constexpr int32_t kSilentBlock = dbQ20(-96);    // a block whose peak lies below counts as silence
+constexpr int32_t kNormalisedPeak = dbQ20(15);  // the loudest line after normalisation
+// The music's amplitude times its share is shifted down by this, less the
+// transform's scale.
+constexpr int kShareShift = 12;
 
 // The working buffers of one call, reused for every symbol.
 struct Work {
@@ -112,7 +115,7 @@ extern "C" {
 
 constexpr int16_t analysisWindow[OX_FFT_SIZE] = {OX_TABLE_1024(ox::psycho::windowEntry, 0)};
 
-const int32_t musicShare[6][OX_PSYCHO_LINES] = {
+const int32_t musicShare[ox::psycho::kShareRows][OX_PSYCHO_LINES] = {
     {OX_TABLE_512(ox::psycho::share0, 0)}, {OX_TABLE_512(ox::psycho::share1, 0)},
     {OX_TABLE_512(ox::psycho::share2, 0)}, {OX_TABLE_512(ox::psycho::share3, 0)},
     {OX_TABLE_512(ox::psycho::share4, 0)}, {OX_TABLE_512(ox::psycho::share5, 0)}};
@@ -139,7 +142,7 @@ void calculateGlobalMask_fxp(PsychoParams *params)
     Work workSpace;
     Work *work = &workSpace;
     const int8_t lambda = static_cast<int8_t>(3 * level);
-    const int shareRow = level < 5 ? level : 5;
+    const int shareRow = level < kShareRows - 1 ? level : kShareRows - 1;
     for (int i = 0; i <= last; ++i) {
         for (int k = 0; k < kLines; ++k) {
             work->maskValues[k] = 0;
@@ -173,10 +176,10 @@ void calculateGlobalMask_fxp(PsychoParams *params)
             for (int32_t &v : work->maskValues) {
                 v = 1;
             }
-            sigma = 12;
+            sigma = kShareShift;
             s = 0;
         } else {
-            sigma = 12 - s;
+            sigma = kShareShift - s;
         }
         const int32_t offset = kNormalisedPeak - peak;
         for (int32_t &x : work->level) {

@@ -5,12 +5,10 @@
 
 #include <cstdint>
 
+#include "ox/support.h"
 #include "support/fixed.h"
 
 namespace ox {
-
-inline constexpr int32_t kAnglePi = 0x6487ed51;      // pi
-inline constexpr int32_t kAngleHalfPi = 0x3243f6a9;  // pi / 2
 
 // floor(sqrt(a)) exactly, bit by bit from 2^30 down.
 constexpr uint32_t isqrt32(uint32_t a)
@@ -69,18 +67,19 @@ constexpr int32_t atan2Angle(int32_t x, int32_t y)
 {
     auto neg = [](int32_t v) { return sub32(0, v); };
     if (y == 0) {
-        return x < 0 ? kAnglePi : 0;
+        return x < 0 ? OX_ANGLE_PI : 0;
     }
     if (x > 0) {
         if (y > 0) {
-            return y >= x ? atanCordic(neg(x), y, kAngleHalfPi) : atanCordic(y, x, 0);
+            return y >= x ? atanCordic(neg(x), y, OX_ANGLE_HALF_PI) : atanCordic(y, x, 0);
         }
-        return x > neg(y) ? atanCordic(y, x, 0) : atanCordic(x, neg(y), neg(kAngleHalfPi));
+        return x > neg(y) ? atanCordic(y, x, 0) : atanCordic(x, neg(y), neg(OX_ANGLE_HALF_PI));
     }
     if (y > 0) {
-        return y >= neg(x) ? atanCordic(neg(x), y, kAngleHalfPi) : atanCordic(neg(y), neg(x), kAnglePi);
+        return y >= neg(x) ? atanCordic(neg(x), y, OX_ANGLE_HALF_PI) : atanCordic(neg(y), neg(x), OX_ANGLE_PI);
     }
-    return neg(x) <= neg(y) ? atanCordic(x, neg(y), neg(kAngleHalfPi)) : atanCordic(neg(y), neg(x), neg(kAnglePi));
+    return neg(x) <= neg(y) ? atanCordic(x, neg(y), neg(OX_ANGLE_HALF_PI))
+                            : atanCordic(neg(y), neg(x), neg(OX_ANGLE_PI));
 }
 
 }  // namespace ox

@@ -13,23 +13,28 @@
 
 namespace {
 
-// Allocations still granted by the test hook; negative while it is off.
-std::atomic<int> gGranted{-1};
-std::atomic<int> gRefused{0};
+// The state of the tests' allocation fault hook: the allocations still
+// granted (negative while the hook is off) and those refused since it was set.
+struct AllocationFaults {
+    std::atomic<int> granted{-1};
+    std::atomic<int> refused{0};
+};
+
+constinit AllocationFaults g_faults;
 
 // One relaxed load when the hook is off.
 bool granted()
 {
-    int left = gGranted.load(std::memory_order_relaxed);
+    int left = g_faults.granted.load(std::memory_order_relaxed);
     while (left > 0) {
-        if (gGranted.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+        if (g_faults.granted.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
             return true;
         }
     }
     if (left < 0) {
         return true;
     }
-    gRefused.fetch_add(1, std::memory_order_relaxed);
+    g_faults.refused.fetch_add(1, std::memory_order_relaxed);
     return false;
 }
 
@@ -39,11 +44,11 @@ namespace ox {
 
 void failAllocationsAfter(int count)
 {
-    gRefused.store(0, std::memory_order_relaxed);
-    gGranted.store(count < 0 ? -1 : count, std::memory_order_relaxed);
+    g_faults.refused.store(0, std::memory_order_relaxed);
+    g_faults.granted.store(count < 0 ? -1 : count, std::memory_order_relaxed);
 }
 
-int refusedAllocations() { return gRefused.load(std::memory_order_relaxed); }
+int refusedAllocations() { return g_faults.refused.load(std::memory_order_relaxed); }
 
 }  // namespace ox
 

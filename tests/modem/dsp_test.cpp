@@ -40,12 +40,18 @@ TEST(SqrtApprox, ExactFloorRoot)
     }
 }
 
+TEST(Atan2, AngleConstantsArePiScaled)
+{
+    EXPECT_EQ(OX_ANGLE_PI, std::lround(std::numbers::pi * kAngleScale));
+    EXPECT_EQ(OX_ANGLE_HALF_PI, std::lround(std::numbers::pi / 2 * kAngleScale));
+}
+
 TEST(Atan2, EdgeValues)
 {
     EXPECT_EQ(atan2_fxp(1000, 0), 0);
-    EXPECT_EQ(atan2_fxp(-1000, 0), 0x6487ed51);
+    EXPECT_EQ(atan2_fxp(-1000, 0), OX_ANGLE_PI);
     EXPECT_EQ(atan2_fxp(0, 1000), 843536188);
-    EXPECT_NEAR(atan2_fxp(0, 1000), 843314857, kAngleScale / 2048);
+    EXPECT_NEAR(atan2_fxp(0, 1000), OX_ANGLE_HALF_PI, kAngleScale / 2048);
 }
 
 // Every octant against std::atan2, within the twelve steps' resolution
@@ -130,7 +136,7 @@ TEST(Cplx16, MagnitudeAndAngleAreComputed)
     EXPECT_EQ(cplx16_abs(cplx16{3, 4}), 5);
     EXPECT_EQ(cplx16_abs(cplx16{-32768, -32768}), 46340);  // re^2 + im^2 = 2^31, no overflow
     EXPECT_EQ(cplx16_abs(cplx16{0, 0}), 0);
-    EXPECT_EQ(cplx16_arg(cplx16{-5, 0}), 0x6487ed51);
+    EXPECT_EQ(cplx16_arg(cplx16{-5, 0}), OX_ANGLE_PI);
     EXPECT_EQ(cplx16_arg(cplx16{100, 100}), atan2_fxp(100, 100));
     EXPECT_NEAR(cplx16_arg(cplx16{0, -100}), -std::numbers::pi / 2 * kAngleScale, kAngleScale / 1024);
 }

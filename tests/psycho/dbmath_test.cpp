@@ -2,6 +2,7 @@
 // and both directions against double precision over their range.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <random>
@@ -24,6 +25,43 @@ TEST(DbTables, RefinementStepsFollowTheirFormula)
         EXPECT_EQ(d[k - 1], std::lround(20.0 * std::log10(1.0 + std::ldexp(1.0, -k)) * kQ20)) << k;
     }
     EXPECT_EQ(ox::psycho::kPowerExpLimit, std::lround(10.0 * std::log10(2048.0) * kQ20));
+}
+
+// The decibel constants: dbQ20 rounds like std::lround, halves away from
+// zero on both sides, and pow2Db(n) is 10 log10(2^n) rounded.
+constexpr std::array<double, 10> kDecibels = {6.025,    2.025,    -7.877149,  27.092699,   3.010301,
+                                              -15.0515, -45.1545, 1.5 / kQ20, -2.5 / kQ20, 2047.999};
+
+consteval std::array<int32_t, kDecibels.size()> decibelsInQ20()
+{
+    std::array<int32_t, kDecibels.size()> q{};
+    for (size_t i = 0; i < q.size(); ++i) {
+        q[i] = ox::psycho::dbQ20(kDecibels[i]);
+    }
+    return q;
+}
+
+consteval std::array<int32_t, 41> powersOfTwoInQ20()
+{
+    std::array<int32_t, 41> p{};
+    for (int n = 0; n <= 40; ++n) {
+        p[n] = ox::psycho::pow2Db(n);
+    }
+    return p;
+}
+
+TEST(DbConstants, RoundLikeTheLibrary)
+{
+    constexpr auto q20 = decibelsInQ20();
+    for (size_t i = 0; i < kDecibels.size(); ++i) {
+        EXPECT_EQ(q20[i], std::lround(kDecibels[i] * kQ20)) << kDecibels[i];
+    }
+    EXPECT_EQ(q20[7], 2);
+    EXPECT_EQ(q20[8], -3);
+    constexpr auto powers = powersOfTwoInQ20();
+    for (int n = 0; n <= 40; ++n) {
+        EXPECT_EQ(powers[n], std::lround(10.0 * std::log10(std::ldexp(1.0, n)) * kQ20)) << n;
+    }
 }
 
 TEST(Logarithm, ListedValues)
