@@ -5,15 +5,18 @@
 
 namespace ox::psycho {
 
-// A level written in decibels as a Q20 constant (2^20 stands for 1 dB),
-// rounded to nearest, halves away from zero: dbQ20(6.025) is 6317670. Only
-// in constant evaluation; beyond +-2048 dB it does not compile.
-consteval int32_t dbQ20(double db)
+// A value in Q20 (2^20 stands for 1), rounded to nearest, halves away from
+// zero. Out of the int32 range it does not compile in a constant.
+constexpr int32_t roundQ20(double v)
 {
-    const double magnitude = (db < 0 ? -db : db) * static_cast<double>(1 << 20) + 0.5;
+    const double magnitude = (v < 0 ? -v : v) * static_cast<double>(1 << 20) + 0.5;
     const auto q = static_cast<int32_t>(magnitude);
-    return db < 0 ? -q : q;
+    return v < 0 ? -q : q;
 }
+
+// A level written in decibels as a Q20 constant: dbQ20(6.025) is 6317670.
+// Only in constant evaluation; beyond +-2048 dB it does not compile.
+consteval int32_t dbQ20(double db) { return roundQ20(db); }
 
 inline constexpr int32_t kDb = dbQ20(1);  // 1 dB
 

@@ -17,13 +17,6 @@ constexpr int kLines = OX_PSYCHO_LINES;
 constexpr double kLineHz = 44100.0 / 1024.0;
 constexpr int32_t kBark = 1 << 20;  // 1 Bark in Q20
 
-constexpr int32_t roundQ20(double v)
-{
-    const double a = v < 0 ? -v : v;
-    auto r = static_cast<int64_t>(a * 1048576.0 + 0.5);
-    return static_cast<int32_t>(v < 0 ? -r : r);
-}
-
 // Zwicker's critical-band rate of line k; a test compares every entry with
 // <cmath>.
 constexpr int32_t barkEntry(int k)
