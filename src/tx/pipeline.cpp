@@ -13,9 +13,10 @@
 namespace ox::tx {
 namespace {
 
-// The one failure path of a frame: the output is left empty. The snapshot
-// that goes out of scope with it rolls the signal state back, and chunkId
-// has not advanced, so the next call makes the same frame.
+// The failure path of every frame (and below, of every symbol): the output
+// is left empty and the line logged; the snapshot that goes out of scope
+// with the return rolls the signal state back, and chunkId has not
+// advanced, so the next call makes the same frame.
 void abandonFrame(const OxTx *tx, vec16 *out, const FrameVariant &variant)
 {
     vec16_set_length(out, 0);
@@ -149,13 +150,13 @@ void makeFrame(OxTx *tx, vec16 *out, const FrameVariant &variant)
 
 void makeSymbol(OxTx *tx, int symbol, vec16 *out, const SymbolVariant &variant)
 {
+    SignalSnapshot signal(tx, variant.music.filterState);
+    signal.keepGridRow(symbol);
     vec16_set_length(out, OX_SYMBOL_LENGTH);
     if (out->length != OX_SYMBOL_LENGTH) {
         debugLog("%s: no memory for the symbol\n", variant.name);
-        return;
+        return abandonSymbol(symbol, out, variant);
     }
-    SignalSnapshot signal(tx, variant.music.filterState);
-    signal.keepGridRow(symbol);
     {
         const StageTimer timer(variant.lines.modulateFrame);
         if (variant.masked()) {
