@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ox/coding.h"
+#include "ox/frame.h"
 #include "ox/modem.h"
 #include "ox/packing.h"
 #include "platform/android_log.h"

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "music_wav.h"
+#include "ox/frame.h"
 #include "ox/psycho.h"
 #include "platform/android_log.h"
 #include "transmitter.h"

@@ -15,6 +15,7 @@
 #include "ox/coding.h"
 #include "ox/modem.h"
 #include "ox/psycho.h"
+#include "ox/frame.h"
 #include "ox/bridge.h"
 
 #endif

@@ -1,6 +1,7 @@
 /* libox_tx transmitter record: the state that channel coding and the modem
- * share from one frame to the next, its lifecycle, and frame and symbol
- * generation, which tie the coding and modem stages together.
+ * share from one frame to the next, and its lifecycle. A leaf: every stage
+ * may include it. Frame and symbol generation, which tie the stages
+ * together, are declared in ox/frame.h.
  */
 #ifndef OX_OXTX_H
 #define OX_OXTX_H
@@ -54,28 +55,6 @@ OX_API int OxTx_close(OxTx *tx);
 /* Playback rate in Hz, 43800..44400: sets the resampling ratio and returns 1;
  * any other rate switches the interpolator off and returns 0. */
 OX_API int OxTx_setFrequency(OxTx *tx, float frequency);
-
-/* ---- Frame and symbol generation.
- * When memory runs out, the output is left empty (length 0), a line is
- * logged and the transmitter is left as it was: chunkId does not advance
- * and the window, interpolator and filter state do not change. */
-/* Next frame: 44310 samples (or the interpolator's count); advances chunkId. */
-OX_API void OxTx_getFrame_fxp(OxTx *tx, vec16 *out);
-/* Fills grid (sized to 35 x 365) with the next frame's carriers; advances chunkId. */
-OX_API void OxTx_prepareFrame_fxp(OxTx *tx, cmat16 *grid);
-/* Symbol 0..34 of frameGrid: 1266 samples (or the interpolator's count). */
-OX_API void OxTx_getSymbol_fxp(OxTx *tx, int symbol, vec16 *out);
-
-/* ---- Masked frames and symbols: as above with the carrier weights taken
- * from mask (35 x 365; row 0 for a symbol) and the filtered music mixed in
- * (music volume 0..10, psycho level 0..7, filterState the music filter's 29
- * samples). Without resampling the music is added after the transmit
- * filter; with it, before the interpolator and there is no transmit filter.
- * A missing or short mask leaves the output empty and the state as it was. */
-OX_API void OxTx_getFrameWithMask_fxp(OxTx *tx, vec16 *out, const mat16 *mask, int flag, const int16_t *music,
-                                      int level, int volume, int16_t *filterState);
-OX_API void OxTx_getSymbolWithMask_fxp(OxTx *tx, int symbol, vec16 *out, const mat16 *mask, int unused,
-                                       const int16_t *music, int level, int volume, int16_t *filterState);
 
 OX_END_DECLS
 

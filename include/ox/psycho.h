@@ -1,6 +1,6 @@
 /* libox_tx masked mode: the music source, fixed-point decibel arithmetic,
- * the psychoacoustic model, the per-symbol carrier mask and the masked
- * frame source.
+ * the psychoacoustic model and the per-symbol carrier mask. The masked
+ * frame source over them is declared in ox/frame.h.
  *
  * Numbers: levels in Q20 dB (1 dB = 2^20), Bark values in Q20, linear
  * values in Q20 or Q30 as each function states. The music file is RIFF/WAVE,
@@ -15,7 +15,6 @@
 
 #include "ox/export.h"
 #include "ox/modem.h"
-#include "ox/oxtx.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
 
@@ -109,14 +108,6 @@ OX_API extern const int16_t analysisWindow[OX_FFT_SIZE];
 OX_API extern const int32_t musicShare[6][OX_PSYCHO_LINES];
 /* Rows 0..lastSymbol of mask from the music under each symbol body. */
 OX_API void calculateGlobalMask_fxp(PsychoParams *params);
-
-/* ---- Masked frame source. */
-/* The next frame: masked (44310) while the music source is ready, else the
- * plain frame (its length). */
-OX_API int getFrame(OxTx *tx, vec16 *out);
-/* A masked frame from params' music (the plain frame without music); 44310,
- * or 0 when the frame could not be made (out empty). */
-OX_API int getBlock(OxTx *tx, vec16 *out, PsychoParams *params, int volume, int16_t *filterState);
 
 OX_END_DECLS
 

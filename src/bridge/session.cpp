@@ -16,6 +16,7 @@
 #include "bridge/passphrase.h"
 #include "ox/coding.h"
 #include "ox/crypto.h"
+#include "ox/frame.h"
 #include "ox/packing.h"
 #include "ox/psycho.h"
 #include "support/log.h"

@@ -7,6 +7,7 @@
 
 #include "ox/oxtx.h"
 #include "ox/psycho.h"
+#include "psycho/frame_music.h"
 #include "psycho/music_source.h"
 #include "support/log.h"
 
@@ -109,6 +110,20 @@ void fillFrom(MusicSource &m, int at, int bytes)
 
 MusicSource &musicSource() { return g_state.source; }
 PsychoParams &psychoParams() { return g_state.params; }
+
+bool takeFrameMusic(FrameMusic *music)
+{
+    MusicSource &m = g_state.source;
+    if (music == nullptr || m.ready == 0) {
+        return false;
+    }
+    refreshBuffer();
+    g_state.params.music = m.samples.data + m.readPos;
+    *music = FrameMusic{&g_state.params, static_cast<int>(m.volume), m.filterState};
+    return true;
+}
+
+void advanceFrameMusic(uint32_t samples) { g_state.source.readPos += samples; }
 
 }  // namespace ox::psycho
 

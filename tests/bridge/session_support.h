@@ -13,6 +13,7 @@
 #include "bridge/session.h"
 #include "ox/bridge.h"
 #include "ox/coding.h"
+#include "ox/frame.h"
 #include "ox/oxtx.h"
 #include "ox/packing.h"
 

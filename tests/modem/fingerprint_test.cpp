@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ox/frame.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
 #include "transmitter.h"

@@ -1,10 +1,10 @@
-// The masked frame source: the music buffer, the mask and the masked frame
+// The masked frame source: the music source, the mask and the masked frame
 // tied together, one frame of music consumed per frame of output.
 #include <cstdint>
 
-#include "ox/oxtx.h"
+#include "ox/frame.h"
 #include "ox/psycho.h"
-#include "psycho/music_source.h"
+#include "psycho/frame_music.h"
 
 extern "C" {
 
@@ -28,15 +28,13 @@ int getFrame(OxTx *tx, vec16 *out)
     if (tx == nullptr || out == nullptr) {
         return 0;
     }
-    MusicSource &m = ox::psycho::musicSource();
-    if (psychoInitialized() == 0) {
+    ox::psycho::FrameMusic music;
+    if (!ox::psycho::takeFrameMusic(&music)) {
         OxTx_getFrame_fxp(tx, out);
         return out->length;
     }
-    refreshBuffer();
-    ox::psycho::psychoParams().music = m.samples.data + m.readPos;
-    const int r = getBlock(tx, out, &ox::psycho::psychoParams(), static_cast<int>(m.volume), m.filterState);
-    m.readPos += static_cast<uint32_t>(r);
+    const int r = getBlock(tx, out, music.params, music.volume, music.filterState);
+    ox::psycho::advanceFrameMusic(static_cast<uint32_t>(r));
     return r;
 }
 

@@ -9,6 +9,7 @@
 #include "log_capture.h"
 #include "transmitter.h"
 #include "ox/coding.h"
+#include "ox/frame.h"
 #include "ox/modem.h"
 #include "ox/packing.h"
 

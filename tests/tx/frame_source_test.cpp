@@ -15,6 +15,7 @@
 
 #include "log_capture.h"
 #include "music_wav.h"
+#include "ox/frame.h"
 #include "ox/modem.h"
 #include "ox/psycho.h"
 #include "psycho/music_source.h"
