@@ -33,7 +33,6 @@ constexpr int32_t kMinusInfinity = -1000000000;  // 0xC4653600
 
 inline int32_t max2(int32_t a, int32_t b) { return a > b ? a : b; }
 inline int32_t max4(int32_t a, int32_t b, int32_t c, int32_t d) { return max2(max2(a, b), max2(c, d)); }
-inline int32_t neg(int32_t a) { return sub32(0, a); }
 
 // One constituent block of L bits. x, y: L values; a: aLen a-priori values
 // (aLen < L leaves the outputs from aLen on at 0); alpha: 4 (L + 1) values
