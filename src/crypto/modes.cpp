@@ -144,11 +144,10 @@ uint32_t gost_ofb_encrypt(GostContext *ctx, uint32_t word)
 // The gamma block is keystream as much as the counter: it goes too.
 int gost_ofb_stop(GostContext *ctx)
 {
+    // The whole record, padding included: a compiler may store gammaPending
+    // with a wider write and leave other bytes there.
     if (ctx != nullptr) {
-        gost_reset_key(ctx);
-        ox::secureWipe(ctx->counter);
-        ox::secureWipe(ctx->gamma);
-        ctx->gammaPending = 0;
+        ox::secureWipe(*ctx);
     }
     return 0;
 }

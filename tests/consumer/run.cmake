@@ -1,7 +1,8 @@
 # Builds the consumer program and runs it, against the build tree and against
 # a tree installed from it: as a CMake project with find_package(ox_tx), and
 # with the compiler alone and the flags pkg-config reads from ox_tx.pc.
-# Every build uses the library's flags (a sanitizer build needs its runtime).
+# Every build uses the library's compiler and flags (a sanitizer build needs
+# its runtime).
 file(REMOVE_RECURSE ${BINARY})
 file(MAKE_DIRECTORY ${BINARY})
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
@@ -18,7 +19,7 @@ endfunction()
 function(build_with_cmake package_dir name)
     set(dir ${BINARY}/${name})
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${dir} -Dox_tx_DIR=${package_dir}
-        "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
+        -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
         RESULT_VARIABLE rc)
     if(rc)
         message(FATAL_ERROR "configure of the consumer (${name}) failed")

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "uniform.h"
 #include "ox/modem.h"
 #include "ox/support.h"
 
@@ -82,7 +83,7 @@ TEST(FixIfft, MatchesDoubleDftAcrossMagnitudes)
     std::mt19937 rng(7);
     for (const Case &t : cases) {
         const int n = 1 << t.m;
-        std::uniform_int_distribution<int> value(-t.amplitude, t.amplitude);
+        const auto value = [a = t.amplitude](std::mt19937 &r) { return ox::test::uniformInt(r, -a, a); };
         std::vector<int16_t> fr(n), fi(n);
         std::vector<cd> x(n);
         for (int i = 0; i < n; ++i) {
@@ -235,7 +236,7 @@ TEST(QuorFftIfft, MatchesDoubleReference)
 {
     std::mt19937 rng(11);
     for (int amplitude : {40, 600, 2500}) {
-        std::uniform_int_distribution<int> value(-amplitude, amplitude);
+        const auto value = [amplitude](std::mt19937 &r) { return ox::test::uniformInt(r, -amplitude, amplitude); };
         Spectrum x;
         std::vector<cd> xd(1024, 0.0);
         for (int k = 0; k < 512; ++k) {
