@@ -1,5 +1,6 @@
 // Fixed-point radix-2 inverse transform with data-dependent halving, the
 // shared sine table, and the half-spectrum wrapper of the modulator.
+#include <algorithm>
 #include <cstdint>
 #include <numbers>
 
@@ -43,17 +44,25 @@ inline int bitReverse(int i, int m)
 
 // True when some value has a magnitude above Threshold, so that the coming
 // stage must halve (16383 for the inverse kernel, 14000 for the forward one).
-// Scans everything without stopping early, which gives the same answer
-// whatever the direction of the scan and lets the compiler vectorise it.
+// The extremes of both parts are gathered without stopping early, which
+// gives the same answer whatever the direction of the scan and lets every
+// compiler vectorise it as 16-bit minima and maxima.
 template <int Threshold>
 bool needsHalving(const int16_t *fr, const int16_t *fi, int n)
 {
-    int any = 0;
+    int16_t loR = 0;
+    int16_t hiR = 0;
+    int16_t loI = 0;
+    int16_t hiI = 0;
     for (int i = 0; i < n; ++i) {
-        any |= static_cast<uint16_t>(fr[i] + Threshold) > 2 * Threshold ? 1 : 0;
-        any |= static_cast<uint16_t>(fi[i] + Threshold) > 2 * Threshold ? 1 : 0;
+        loR = std::min(loR, fr[i]);
+        hiR = std::max(hiR, fr[i]);
+        loI = std::min(loI, fi[i]);
+        hiI = std::max(hiI, fi[i]);
     }
-    return any != 0;
+    const int lo = std::min(loR, loI);
+    const int hi = std::max(hiR, hiI);
+    return hi > Threshold || lo < -Threshold;
 }
 
 constexpr int kInverseThreshold = 16383;
@@ -94,52 +103,79 @@ static_assert(kStageTableLength < 8192);
 static_assert(stageTableIndex(kStageTableLength - 1, true) < kSineLength);
 
 // One butterfly: the pair (x, y) with the twiddle (wr, wi), already halved
-// when h = 1; all values Q15. Each product of two 16-bit values fits 32 bits,
+// when H = 1; all values Q15. Each product of two 16-bit values fits 32 bits,
 // and so do the sum and the difference of two (|cos| + |sin| <= sqrt 2, and
 // the table never holds -32768 in both parts), so the 32-bit sums are exact
-// here; the stores keep the low 16 bits. The twiddles travel as 32-bit
-// values: as 16-bit ones GCC vectorises the short stages differently.
-inline void butterfly(int16_t &xr, int16_t &xi, int16_t &yr, int16_t &yi, int32_t wr, int32_t wi, int h)
+// here. Only the low 16 bits of each result are stored, so everything after
+// the products runs on 16-bit values: the low 16 bits of t = p >> 15 are
+// those of (p << 1) >> 16, a value that already fits 16 bits, and x / 2^H
+// fits too. The halving is a template constant, so that no shift count
+// varies inside the loops.
+template <int H>
+inline void butterfly(int16_t &xr, int16_t &xi, int16_t &yr, int16_t &yi, int32_t wr, int32_t wi)
 {
     // t = w y: Q15 x Q15 -> Q30 products, their sum truncated to Q15.
-    const int32_t tr = shr32(sub32(mul32(wr, yr), mul32(wi, yi)), 15);
-    const int32_t ti = shr32(add32(mul32(wr, yi), mul32(wi, yr)), 15);
-    // x / 2^h, Q15.
-    const int32_t qr = shr32(xr, h);
-    const int32_t qi = shr32(xi, h);
+    const int16_t tr = wrap16(shr32(shl32(sub32(mul32(wr, yr), mul32(wi, yi)), 1), 16));
+    const int16_t ti = wrap16(shr32(shl32(add32(mul32(wr, yi), mul32(wi, yr)), 1), 16));
+    // x / 2^H, Q15.
+    const int16_t qr = shr16(xr, H);
+    const int16_t qi = shr16(xi, H);
     yr = wrap16(sub32(qr, tr));
     yi = wrap16(sub32(qi, ti));
     xr = wrap16(add32(qr, tr));
     xi = wrap16(add32(qi, ti));
 }
 
-// The l butterflies of one block: pairs (q, q + l) with twiddle q.
-template <bool Forward>
-void butterflies(int16_t *__restrict fr, int16_t *__restrict fi, const int16_t *__restrict twr,
-                 const int16_t *__restrict twi, int l, int h)
+// One stage with blocks of half span l >= 8: pairs (base + q, base + q + l)
+// with twiddle q, the offsets q contiguous in the inner loop so that it runs
+// over adjacent samples and stage twiddles. Kept out of line, like the short
+// stages, so that every compiler vectorises each loop on its own.
+template <bool Forward, int H>
+[[gnu::noinline]] void longBlocks(int16_t *__restrict fr, int16_t *__restrict fi, int n, int l)
 {
-    int16_t *__restrict pr = fr + l;
-    int16_t *__restrict pi = fi + l;
-    for (int q = 0; q < l; ++q) {
-        butterfly(fr[q], fi[q], pr[q], pi[q], shr32(twr[q], h), sineTwiddle<Forward>(twi[q], h), h);
+    const int16_t *__restrict twr = kStageCos + l - 1;
+    const int16_t *__restrict twi = kStageSin + l - 1;
+    for (int base = 0; base < n; base += 2 * l) {
+        int16_t *__restrict xr = fr + base;
+        int16_t *__restrict xi = fi + base;
+        int16_t *__restrict yr = xr + l;
+        int16_t *__restrict yi = xi + l;
+        for (int q = 0; q < l; ++q) {
+            butterfly<H>(xr[q], xi[q], yr[q], yi[q], shr32(twr[q], H), sineTwiddle<Forward>(twi[q], H));
+        }
     }
 }
 
 // Stages with short blocks (half span L = 1, 2, 4): the block loop outside,
 // the L offsets unrolled inside.
-template <int L, bool Forward>
-void shortBlocks(int16_t *__restrict fr, int16_t *__restrict fi, int n, int h)
+template <int L, bool Forward, int H>
+[[gnu::noinline]] void shortBlocks(int16_t *__restrict fr, int16_t *__restrict fi, int n)
 {
     int32_t wr[L];
     int32_t wi[L];
     for (int q = 0; q < L; ++q) {
-        wr[q] = shr32(kStageCos[L - 1 + q], h);
-        wi[q] = sineTwiddle<Forward>(kStageSin[L - 1 + q], h);
+        wr[q] = shr32(kStageCos[L - 1 + q], H);
+        wi[q] = sineTwiddle<Forward>(kStageSin[L - 1 + q], H);
     }
     for (int base = 0; base < n; base += 2 * L) {
         for (int q = 0; q < L; ++q) {
-            butterfly(fr[base + q], fi[base + q], fr[base + L + q], fi[base + L + q], wr[q], wi[q], h);
+            butterfly<H>(fr[base + q], fi[base + q], fr[base + L + q], fi[base + L + q], wr[q], wi[q]);
         }
+    }
+}
+
+// One butterfly stage of half span l, halving by 2^H.
+template <bool Forward, int H>
+void stage(int16_t *fr, int16_t *fi, int n, int l)
+{
+    if (l == 1) {
+        shortBlocks<1, Forward, H>(fr, fi, n);
+    } else if (l == 2) {
+        shortBlocks<2, Forward, H>(fr, fi, n);
+    } else if (l == 4) {
+        shortBlocks<4, Forward, H>(fr, fi, n);
+    } else {
+        longBlocks<Forward, H>(fr, fi, n, l);
     }
 }
 
@@ -163,24 +199,16 @@ int runStages(int16_t *fr, int16_t *fi, int m)
 {
     const int n = 1 << m;
     // The butterflies of one stage touch disjoint pairs, so they may run in
-    // any order: block by block, with the offsets q contiguous, so that the
-    // inner loop runs over adjacent samples and stage twiddles.
+    // any order.
     int s = 0;
     for (int l = 1; l < n; l <<= 1) {
         const bool halve = Forward ? needsHalving<kForwardThreshold>(fr, fi, n)
                                    : needsHalving<kInverseThreshold>(fr, fi, n);
-        const int h = halve ? 1 : 0;
-        s += h;
-        if (l == 1) {
-            shortBlocks<1, Forward>(fr, fi, n, h);
-        } else if (l == 2) {
-            shortBlocks<2, Forward>(fr, fi, n, h);
-        } else if (l == 4) {
-            shortBlocks<4, Forward>(fr, fi, n, h);
+        if (halve) {
+            ++s;
+            stage<Forward, 1>(fr, fi, n, l);
         } else {
-            for (int base = 0; base < n; base += 2 * l) {
-                butterflies<Forward>(fr + base, fi + base, kStageCos + l - 1, kStageSin + l - 1, l, h);
-            }
+            stage<Forward, 0>(fr, fi, n, l);
         }
     }
     return s;
