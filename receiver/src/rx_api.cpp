@@ -4,10 +4,14 @@
 // receiver stays usable.
 //
 // Input at another rate than 44100 Hz goes through a streaming libsamplerate
-// converter of its own per receiver. SRC_SINC_MEDIUM_QUALITY: the carriers
-// reach 21.9 kHz, and the medium converter leaves them as decodable as the
-// best one at a fraction of its cost, where the fastest already loses the
-// top carriers (bench/rx_resample_bench.cpp measures all three).
+// converter of its own per receiver: SRC_SINC_MEDIUM_QUALITY. Measured from
+// 48 kHz (bench/rx_resample.cpp, release build, one core): the best
+// converter runs at 12x real time, the medium at 91x, the fastest at 182x;
+// behind each the reference receiver still recovers a one-frame text down to
+// -8 dB SNR, as without conversion. The fastest, though, loses the carriers
+// above 17.6 kHz (its error over 20-21.9 kHz is -0.1 dB: nothing left), the
+// medium keeps them up to about 19.8 kHz, at a cost far below the decoder's.
+
 #include "ox/rx.h"
 
 #include <samplerate.h>
