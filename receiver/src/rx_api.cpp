@@ -9,8 +9,9 @@
 // converter runs at 12x real time, the medium at 91x, the fastest at 182x;
 // behind each the reference receiver still recovers a one-frame text down to
 // -8 dB SNR, as without conversion. The fastest, though, loses the carriers
-// above 17.6 kHz (its error over 20-21.9 kHz is -0.1 dB: nothing left), the
-// medium keeps them up to about 19.8 kHz, at a cost far below the decoder's.
+// above 17.6 kHz (its error over 20-21.9 kHz is -0.1 dB: nothing left); the
+// medium, with 90% of the band, leaves -1.6 dB there and keeps everything
+// below about 19.8 kHz, at a cost far below the decoder's.
 
 #include "ox/rx.h"
 
