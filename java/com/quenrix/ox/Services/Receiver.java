@@ -8,9 +8,11 @@ package com.quenrix.ox.Services;
  * arrive at {@link #onEvent} on the pushing thread; a subclass overrides it to
  * hear them.
  *
- * <p>An instance is used from one thread at a time. Misuse (a push before
- * init or after destroy, a second init, null or short arrays) returns an
- * error and does nothing else.
+ * <p>An instance is used from one thread at a time; instances are independent
+ * and may run at once on different threads. Misuse (a push before init or
+ * after destroy, a second init, null or short arrays) returns an error and
+ * does nothing else. The native receiver lives until {@link #rxDestroy}: an
+ * instance dropped without it keeps its native memory.
  */
 public class Receiver {
     static {

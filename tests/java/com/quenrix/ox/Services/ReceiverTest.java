@@ -2,7 +2,6 @@ package com.quenrix.ox.Services;
 
 import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
-import static org.junit.Assert.assertNotNull;
 import static org.junit.Assert.assertNull;
 import static org.junit.Assert.assertSame;
 import static org.junit.Assert.assertTrue;
@@ -268,6 +267,5 @@ public class ReceiverTest {
         assertEquals(Receiver.ERROR_ARGUMENT, r.rxPush(pcm, 100));
         assertNull(r.rxTakeObject());
         assertEquals(0, r.rxInit(8000));
-        assertNotNull(r);
     }
 }
