@@ -267,6 +267,19 @@ TEST(Events, ArriveInOrderWithTheirValues)
     EXPECT_EQ(events.list.size(), before);
 }
 
+// A capsule whose CRC checks but whose fields lie (a file claiming a longer
+// name than it holds) is reported and not delivered.
+TEST(Events, ACorruptCapsuleIsReported)
+{
+    Receiver r;
+    Events events;
+    OxRx_setEventCallback(r.rx, &Events::record, &events);
+    const Pcm x = transmitCapsule({3, 12, 0, 0, 200, 'a', 'b', 'c', 'd', 'e', 'f', 'g'}, 1);
+    EXPECT_TRUE(pushAndTake(r.rx, x, 4096).empty());
+    EXPECT_GE(events.count(OX_RX_EVENT_CORRUPT), 1);
+    EXPECT_EQ(events.count(OX_RX_EVENT_OBJECT), 0);
+}
+
 // Non-finite samples count as silence and leave the converter usable.
 TEST(Input, NonFiniteSamplesDoNotSpoilWhatFollows)
 {

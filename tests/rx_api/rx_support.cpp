@@ -44,6 +44,11 @@ Pcm transmitFile(const std::string &name, const std::string &contents, int frame
     return withSilence(test::transmit(s));
 }
 
+Pcm transmitCapsule(const std::vector<uint8_t> &capsule, int frames)
+{
+    return withSilence(test::transmitCapsule(capsule, frames));
+}
+
 Pcm sessionStream(const std::string &text, const std::string &passphrase, int frames)
 {
     OxSession_enableEncryption(passphrase.empty() ? 0 : 1);

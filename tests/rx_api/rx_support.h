@@ -19,6 +19,8 @@ using Pcm = std::vector<int16_t>;
 // of a second of silence on either side.
 Pcm transmitText(const std::string &text, int frames = 2);
 Pcm transmitFile(const std::string &name, const std::string &contents, int frames = 2);
+// The same for capsule bytes made by hand (signal_source's transmitCapsule).
+Pcm transmitCapsule(const std::vector<uint8_t> &capsule, int frames);
 
 // `frames` frames of the session's stream for a text, encrypted under
 // passphrase when it is not empty; silence after it. Runs the process-wide
