@@ -4,7 +4,14 @@
  * failures on the pushing thread. Memory is bounded; every receiver is
  * independent of the others and of any transmitter in the process, so
  * several may run at once on different threads (one thread per receiver).
- * No function here throws, and each accepts NULL handles and buffers. */
+ * No function here throws, and each accepts NULL handles and buffers.
+ *
+ * In order: OxRx_open, OxRx_setEventCallback and OxRx_setPassphrase as
+ * needed, then OxRx_pushPcm16 (or OxRx_pushFloat) for every buffer and
+ * OxRx_takeObject while it returns 1 (OxRxObject_free after each), and
+ * OxRx_close at the end. The event callback runs inside a push; from it,
+ * pushing into, taking from, resetting or changing the passphrase of the same
+ * receiver is refused (OX_RX_ERROR_ARGUMENT), and closing it is not allowed. */
 #ifndef OX_RX_H
 #define OX_RX_H
 
@@ -20,7 +27,8 @@
 extern "C" {
 #endif
 
-/* The library's version; OxRx_version() tells the one loaded. */
+/* The library's version; OxRx_version() tells the one loaded. The build
+ * fails when these differ from the project's version. */
 #define OX_RX_VERSION_MAJOR 0
 #define OX_RX_VERSION_MINOR 1
 #define OX_RX_VERSION_PATCH 0
@@ -70,13 +78,17 @@ OX_RX_API const char *OxRx_version(void);
 
 OX_RX_API OxRx *OxRx_open(int32_t sampleRate); /* 8000..192000, converted inside; NULL on a bad rate or no memory */
 OX_RX_API void OxRx_close(OxRx *rx);           /* NULL is fine */
-OX_RX_API void OxRx_reset(OxRx *rx);
+OX_RX_API void OxRx_reset(OxRx *rx);           /* forgets samples, objects and the passphrase (wiped); the callback stays */
 OX_RX_API int32_t OxRx_setPassphrase(OxRx *rx, const char *bytes, int32_t length); /* -1: up to the NUL; 0 on success */
+/* The previous passphrase is wiped; an empty one (or NULL with length 0) is none. */
 OX_RX_API int32_t OxRx_pushPcm16(OxRx *rx, const int16_t *pcm, int32_t count);     /* objects waiting, or < 0 on error */
 OX_RX_API int32_t OxRx_pushFloat(OxRx *rx, const float *samples, int32_t count);   /* full scale +-1.0 */
 OX_RX_API int32_t OxRx_takeObject(OxRx *rx, OxRxObject *out);                      /* 1: moved into out; 0: none */
-OX_RX_API void OxRxObject_free(OxRxObject *obj);
-OX_RX_API void OxRx_getStats(const OxRx *rx, OxRxStats *out);
+/* out is overwritten, not freed first. name and safeName are cut, when
+ * longer, at 255 bytes and never inside a UTF-8 sequence. On
+ * OX_RX_ERROR_NO_MEMORY the object stays for the next call. */
+OX_RX_API void OxRxObject_free(OxRxObject *obj); /* frees data and zeroes *obj; NULL and a second call are fine */
+OX_RX_API void OxRx_getStats(const OxRx *rx, OxRxStats *out); /* all zero for a NULL rx */
 OX_RX_API void OxRx_setEventCallback(OxRx *rx, OxRxEventCallback callback, void *user);
 
 #ifdef __cplusplus

@@ -1,13 +1,16 @@
-# Checks the library's soname and compares the dynamic symbols that it
+# Checks the library's soname (SONAME, libox_tx.so when not given) and compares the dynamic symbols that it
 # defines with the list of exported names; each must carry the version node.
 include(${READER})
+if(NOT DEFINED SONAME)
+    set(SONAME libox_tx.so)
+endif()
 
 execute_process(COMMAND objdump -p ${LIB} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
 if(rc OR NOT headers MATCHES "SONAME +([^\n]+)\n")
     message(FATAL_ERROR "no soname in ${LIB}")
 endif()
-if(NOT CMAKE_MATCH_1 STREQUAL "libox_tx.so")
-    message(FATAL_ERROR "soname is '${CMAKE_MATCH_1}', not libox_tx.so")
+if(NOT CMAKE_MATCH_1 STREQUAL "${SONAME}")
+    message(FATAL_ERROR "soname is '${CMAKE_MATCH_1}', not ${SONAME}")
 endif()
 
 execute_process(COMMAND nm -D --defined-only --with-symbol-versions ${LIB}

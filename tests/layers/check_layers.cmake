@@ -13,7 +13,14 @@
 #   below it. Symbols our objects do not define (the C and C++ runtimes,
 #   zlib, pthread, the sanitizer runtimes, JNI) are not ours to check.
 #
+# - The receiver. With RX_OBJECTS (the receiver's object files), EXPORTED
+#   (cmake/exported_symbols.txt) and READER (cmake/exported_symbols.cmake),
+#   every symbol the receiver leaves undefined that the library's objects
+#   define must be one the shared library exports: the receiver is a host of
+#   libox_tx.so like any other.
+#
 # Usage: cmake -DSRC=<source root>/src [-DNM=<nm> -DOBJECTS=<obj>|<obj>|...]
+#              [-DRX_OBJECTS=<obj>|... -DEXPORTED=<list> -DREADER=<reader>]
 #              -P check_layers.cmake
 # Without OBJECTS only the includes are checked.
 cmake_minimum_required(VERSION 3.25)
@@ -144,6 +151,9 @@ foreach(line IN LISTS listing)
         if(NOT folder IN_LIST defined_in_${name})
             list(APPEND defined_in_${name} "${folder}")
         endif()
+        if(type MATCHES "^[TDBRS]$")
+            set(strong_${name} TRUE)  # not an inline or template copy
+        endif()
         math(EXPR defined_count "${defined_count} + 1")
     endif()
 endforeach()
@@ -187,3 +197,51 @@ if(failures)
 endif()
 list(LENGTH objects object_count)
 message(STATUS "layers: every call points downwards (${checked} calls between our ${object_count} object files)")
+
+if(NOT DEFINED RX_OBJECTS)
+    return()
+endif()
+
+# ---- The receiver on the exported surface.
+include(${READER})
+ox_read_exported_symbols(${EXPORTED} exported)
+foreach(name IN LISTS exported)
+    set(exported_${name} TRUE)
+endforeach()
+string(REPLACE "|" ";" rx_objects "${RX_OBJECTS}")
+list(FILTER rx_objects EXCLUDE REGEX "^$")
+execute_process(COMMAND "${NM}" -A -P -g ${rx_objects}
+    OUTPUT_VARIABLE listing ERROR_VARIABLE nm_errors RESULT_VARIABLE nm_result)
+if(NOT nm_result EQUAL 0)
+    message(FATAL_ERROR "layers: ${NM} failed on the receiver (${nm_result}):\n${nm_errors}")
+endif()
+string(REPLACE ";" "\\;" listing "${listing}")
+string(REPLACE "\n" ";" listing "${listing}")
+set(rx_checked 0)
+foreach(line IN LISTS listing)
+    if(NOT line MATCHES "^(.+): ([^ ]+) ([Uwv])( |$)")
+        continue()
+    endif()
+    set(obj "${CMAKE_MATCH_1}")
+    set(name "${CMAKE_MATCH_2}")
+    if(NOT strong_${name})
+        continue()  # not the library's
+    endif()
+    math(EXPR rx_checked "${rx_checked} + 1")
+    if(NOT exported_${name})
+        set(shown "${name}")
+        if(CXXFILT)
+            execute_process(COMMAND "${CXXFILT}" "${name}" OUTPUT_VARIABLE shown OUTPUT_STRIP_TRAILING_WHITESPACE)
+        endif()
+        get_filename_component(rel "${obj}" NAME)
+        string(APPEND failures "  receiver ${rel} calls ${shown}, which libox_tx.so does not export\n")
+    endif()
+endforeach()
+if(failures)
+    message(FATAL_ERROR "the receiver beside the exported surface:\n${failures}")
+endif()
+if(rx_checked EQUAL 0)
+    message(FATAL_ERROR "layers: the receiver's objects call nothing of the library; wrong objects given?")
+endif()
+list(LENGTH rx_objects rx_object_count)
+message(STATUS "layers: the receiver's ${rx_object_count} object files make ${rx_checked} calls into the library, all exported")
