@@ -46,7 +46,7 @@ typedef struct GostContext {
 /* ---- Digest. */
 /* Standard start (the library's own words); returns ctx. */
 OX_API ShaContext *sha_init(ShaContext *ctx);
-/* Seeded start: reseeds the (per-thread) generator with seed and takes
+/* Seeded start: reseeds the process-wide generator with seed and takes
  * 16 draws; word i = (draw 2i << 16) | (draw 2i+1 & 0xFFFF). */
 OX_API void sha_init_random(ShaContext *ctx, uint32_t seed);
 /* Absorbs count bytes (nothing for count <= 0). */

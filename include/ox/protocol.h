@@ -51,7 +51,7 @@ OX_BEGIN_DECLS
 #define OX_ONE_BIT_AMPLITUDE 16384  /* one-bit cell: +-0.5 in Q15, bit 1 negative */
 #define OX_TWO_BIT_AMPLITUDE 11585  /* each half of a two-bit cell: 0.5 / sqrt(2) in Q15 */
 
-/* ---- The generator (init_genrand, genrand_int31; a state per thread), mod 2^32. */
+/* ---- The process-wide generator (init_genrand, genrand_int31), mod 2^32. */
 #define OX_GENRAND_SEED_XOR 0xC318C72Du         /* seeding: s = (seed ^ X) * M - D */
 #define OX_GENRAND_SEED_MULTIPLIER 201201733u   /* M of the seeding step */
 #define OX_GENRAND_SEED_DECREMENT 1370721001u   /* D of the seeding step */

@@ -311,11 +311,9 @@ OX_API int16_t cplx16_square(cplx16 z);
 OX_API int32_t cplx16_abs(cplx16 z);
 OX_API int32_t cplx16_arg(cplx16 z);
 
-/* ---- The generator (a linear congruential generator), shared by the
- * coding, the digest's seeded start and the filler bytes. Every user seeds
- * it right before its run of draws. Its state is per thread: runs on
- * different threads (a session's worker, a receiver) do not meet, and no
- * lock is taken. */
+/* ---- Process-wide generator (a linear congruential generator), shared by
+ * the coding, the digest's seeded start and the filler bytes. Every user
+ * seeds it right before its run of draws; it takes no lock. */
 OX_API void init_genrand(uint32_t seed);
 /* Next output, 0 .. 2^30 - 1. */
 OX_API int32_t genrand_int31(void);

@@ -1,6 +1,6 @@
 // Turbo encoder: a systematic stream plus the parity of two identical
 // 4-state RSC (7, 5) encoders, the second fed through a pseudo-random
-// interleaver drawn from the generator. Also the prime table
+// interleaver drawn from the process-wide generator. Also the prime table
 // from which the puncturing multipliers are taken.
 //
 // The container can be 1.5 million bits long, so the hot loops work on the

@@ -1,9 +1,7 @@
-// The pseudo-random generator: a 32-bit linear congruential generator with a
-// seed-mixing step (the names are historical). All arithmetic is modulo 2^32
-// on uint32_t. Users seed it right before their run of draws. Each thread
-// has a state of its own, so that a transmitter's worker and receivers on
-// other threads never draw from one another's runs; it takes no lock (see
-// the support header).
+// The process-wide pseudo-random generator: a 32-bit linear congruential
+// generator with a seed-mixing step (the names are historical). All
+// arithmetic is modulo 2^32 on uint32_t. Users seed it right before their
+// run of draws; it takes no lock (see the support header).
 #include <cstdint>
 
 #include "ox/protocol.h"
@@ -16,7 +14,7 @@ struct GeneratorState {
     uint32_t state = 0;
 };
 
-thread_local GeneratorState g_generator;
+GeneratorState g_generator;
 
 }  // namespace
 

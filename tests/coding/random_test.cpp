@@ -1,10 +1,8 @@
-// The generator, against the shared reference: the recurrence of
-// ox/protocol.h evaluated in 64-bit arithmetic and reduced by hand; and its
-// state per thread.
+// The process-wide generator, against the shared reference: the recurrence
+// of ox/protocol.h evaluated in 64-bit arithmetic and reduced by hand.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <thread>
 #include <vector>
 
 #include "ox/coding.h"
@@ -100,32 +98,6 @@ TEST(Generator, Randi0WithNegativeNReturnsZeroAndConsumesADraw)
     ref.next();
     ref.next();
     EXPECT_EQ(static_cast<uint32_t>(genrand_int31()), ref.next());
-}
-
-// A run on another thread, seeded and drawn in the middle of this thread's
-// run, leaves this thread's sequence as it was.
-TEST(Generator, EachThreadHasItsOwnState)
-{
-    RefLcg ref(77u);
-    init_genrand(77u);
-    for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ(static_cast<uint32_t>(genrand_int31()), ref.next());
-    }
-    std::vector<uint32_t> other;
-    std::thread t([&] {
-        init_genrand(5u);
-        for (int i = 0; i < 1000; ++i) {
-            other.push_back(static_cast<uint32_t>(genrand_int31()));
-        }
-    });
-    t.join();
-    for (int i = 0; i < 10; ++i) {
-        ASSERT_EQ(static_cast<uint32_t>(genrand_int31()), ref.next()) << "draw " << 10 + i;
-    }
-    RefLcg five(5u);
-    for (std::size_t i = 0; i < other.size(); ++i) {
-        ASSERT_EQ(other[i], five.next()) << "other thread, draw " << i;
-    }
 }
 
 }  // namespace
