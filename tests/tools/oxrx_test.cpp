@@ -147,6 +147,28 @@ TEST_F(Tools, RawPcmOnStandardInput)
     EXPECT_EQ(out, "piped");
 }
 
+// Live: a long transmission piped in is heard while it plays; oxrx leaves
+// after the first object, events on standard error, the text on standard
+// output. With --keep-listening it stays for the next transmission.
+TEST_F(Tools, LiveExitsAfterTheFirstObjectOrKeepsListening)
+{
+    std::string out;
+    EXPECT_EQ(run(kTx + " --text first -q --frames 30 -o - | " + kRx + " --live -", &out), 0) << stderrText();
+    EXPECT_EQ(out, "first");
+    const std::string events = stderrText();
+    EXPECT_NE(events.find("oxrx: frame "), std::string::npos) << events;
+    EXPECT_NE(events.find("oxrx: header, chunk "), std::string::npos) << events;
+    EXPECT_NE(events.find("oxrx: object complete"), std::string::npos) << events;
+
+    EXPECT_EQ(run("(" + kTx + " --text one -q --frames 2 -o -; " + kTx + " --text two -q --frames 2 -o -) | " + kRx +
+                      " --live --keep-listening -q -",
+                  &out),
+              0)
+        << stderrText();
+    EXPECT_EQ(out, "onetwo");
+    EXPECT_EQ(run(kRx + " --live -q a.wav"), 2);
+}
+
 // A phone's recording: 48 kHz, stereo.
 TEST_F(Tools, StereoAt48kHzIsMixedDownAndResampled)
 {

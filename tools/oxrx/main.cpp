@@ -1,18 +1,21 @@
-// oxrx: recovers the text or file sent in a recording. The input is a WAV
-// (or any file libsndfile reads; stereo is mixed down, other rates are
-// converted to 44.1 kHz) or raw little-endian 16-bit mono PCM on standard
-// input. A text goes to standard output, a file into --out-dir under its
+// oxrx: recovers the texts and files sent in a recording, or live from a
+// microphone pipe. The input is a WAV (or any file libsndfile reads; stereo
+// is mixed down) or raw little-endian 16-bit mono PCM on standard input; it
+// is read in blocks and pushed into a streaming receiver, so its length does
+// not matter. A text goes to standard output, a file into --out-dir under its
 // transmitted name made safe.
 
 #include <CLI/CLI.hpp>
-#include <samplerate.h>
 #include <sndfile.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -21,149 +24,312 @@
 
 #include "passphrase.h"
 
-#include "ox/protocol.h"
-#include "ox_rx/receiver.h"
+#include "ox/rx.h"
 
 namespace {
 
 constexpr int kExitDelivered = 0;
-constexpr int kExitNothing = 1;   // nothing decodable
-constexpr int kExitUsage = 2;     // bad arguments, unreadable input, output not writable
-constexpr int kExitKey = 3;       // wrong or missing passphrase, digest mismatch
+constexpr int kExitNothing = 1;  // nothing decodable
+constexpr int kExitUsage = 2;    // bad arguments, unreadable input, output not writable
+constexpr int kExitKey = 3;      // wrong or missing passphrase, digest mismatch
 
-// Recordings longer than this are refused rather than held in memory.
-constexpr double kMaxSeconds = 2.0 * 3600.0;
+constexpr int kBlockFrames = 4096;
+// Silence pushed after the end of a recording, so that the rate converter
+// and the receiver's pending decoding attempts see the last frame through.
+constexpr int kTailSeconds = 2;
 
 struct Options {
     std::string input;
     std::string outDir = ".";
     std::string passphraseFile;
-    int rawRate = OX_SAMPLE_RATE;
+    int rawRate = 44100;
     bool force = false;
     bool quiet = false;
+    bool live = false;
+    bool keepListening = false;
 };
 
 void say(const std::string &line) { std::fprintf(stderr, "oxrx: %s\n", line.c_str()); }
 
-// No passphrase at all is fine: only an encrypted object needs one.
-bool readPassphrase(const Options &opt, std::string &passphrase)
-{
-    std::string error;
-    const oxtool::PassphraseStatus status = oxtool::readPassphrase(opt.passphraseFile, passphrase, error);
-    if (status == oxtool::PassphraseStatus::Ok || status == oxtool::PassphraseStatus::None) {
-        return true;
-    }
-    say(error);
-    return false;
-}
+struct RxDeleter {
+    void operator()(OxRx *rx) const { OxRx_close(rx); }
+};
+using RxHandle = std::unique_ptr<OxRx, RxDeleter>;
 
-// Mono samples at `rate`, 16-bit scale.
-bool readInput(const Options &opt, std::vector<float> &mono, int &rate)
-{
-    mono.clear();
-    if (opt.input == "-") {
-        rate = opt.rawRate;
-        const std::size_t limit = static_cast<std::size_t>(kMaxSeconds * rate);
-        uint8_t buffer[16384];
-        std::size_t got;
-        while ((got = std::fread(buffer, 2, sizeof buffer / 2, stdin)) > 0) {
-            for (std::size_t i = 0; i < got; ++i) {
-                // Little-endian on the wire whatever the host's order.
-                mono.push_back(static_cast<float>(static_cast<int16_t>(buffer[2 * i] | (buffer[2 * i + 1] << 8))));
-            }
-            if (mono.size() > limit) {
-                say("the input is longer than the " + std::to_string(static_cast<int>(kMaxSeconds)) + " s accepted");
-                return false;
-            }
+// What the events and the delivered objects add up to, and the printing of
+// both as they happen.
+class Listener {
+public:
+    Listener(const Options &opt, OxRx *rx) : opt_(opt), rx_(rx) {}
+
+    static void onEvent(void *user, int32_t event, int32_t value)
+    {
+        static_cast<Listener *>(user)->event(event, value);
+    }
+
+    // Takes and delivers every waiting object; false once a live run that
+    // does not keep listening has what it came for.
+    bool drain()
+    {
+        OxRxObject o{};
+        while (OxRx_takeObject(rx_, &o) == 1) {
+            deliver(o);
+            OxRxObject_free(&o);
         }
-        if (std::ferror(stdin) != 0) {
-            say("cannot read standard input");
+        return !(opt_.live && !opt_.keepListening && delivered_ > 0);
+    }
+
+    void finish()
+    {
+        if (progressShown_) {
+            std::fputc('\n', stderr);
+        }
+    }
+
+    int exitStatus() const
+    {
+        if (delivered_ > 0) {
+            return writeFailed_ ? kExitUsage : kExitDelivered;
+        }
+        if (writeFailed_) {
+            return kExitUsage;
+        }
+        if (keyProblem_) {
+            return kExitKey;
+        }
+        if (problems_.empty()) {
+            say("nothing decodable in the recording");
+        }
+        return kExitNothing;
+    }
+
+private:
+    void event(int32_t event, int32_t value)
+    {
+        switch (event) {
+        case OX_RX_EVENT_FRAME:
+        case OX_RX_EVENT_HEADER:
+            progress(event, value);
+            return;
+        case OX_RX_EVENT_OBJECT:
+            if (opt_.live && !opt_.quiet) {
+                say("object complete (" + std::to_string(value) + " waiting)");
+            }
+            return;
+        case OX_RX_EVENT_NEED_PASSPHRASE:
+            keyProblem_ = true;
+            problem(event, value, "an encrypted object of " + std::to_string(value) +
+                                      " bytes and no passphrase (OX_PASSPHRASE or --passphrase-file)");
+            return;
+        case OX_RX_EVENT_WRONG_PASSPHRASE:
+            keyProblem_ = true;
+            problem(event, value, "wrong passphrase: the key hash in the frame headers names another key");
+            return;
+        case OX_RX_EVENT_DIGEST_MISMATCH:
+            keyProblem_ = true;
+            problem(event, value, "the envelope digest does not match: a wrong passphrase or a damaged object");
+            return;
+        case OX_RX_EVENT_CORRUPT:
+            problem(event, value, "a container of " + std::to_string(value) +
+                                      " bytes decoded, but its capsule contradicts itself");
+            return;
+        case OX_RX_EVENT_DROPPED:
+            problem(event, value, "a container of " + std::to_string(value) +
+                                      " bytes was dropped to stay within the memory budget");
+            return;
+        default:
+            return;
+        }
+    }
+
+    // Each distinct problem is said once, even with --quiet.
+    void problem(int32_t event, int32_t value, const std::string &line)
+    {
+        if (!problems_.insert({event, value}).second) {
+            return;
+        }
+        if (progressShown_) {
+            std::fputc('\n', stderr);
+            progressShown_ = false;
+        }
+        say(line);
+    }
+
+    void progress(int32_t event, int32_t value)
+    {
+        if (opt_.quiet) {
+            return;
+        }
+        if (opt_.live) {
+            say(event == OX_RX_EVENT_FRAME ? "frame " + std::to_string(value)
+                                           : "header, chunk " + std::to_string(value));
+            return;
+        }
+        OxRxStats s{};
+        OxRx_getStats(rx_, &s);
+        std::fprintf(stderr, "\rframes %d, headers %d, coverage %.0f%%, attempts %d", s.framesSeen,
+                     s.headersDecoded, 100.0 * s.coverage, s.attempts);
+        std::fflush(stderr);
+        progressShown_ = true;
+    }
+
+    void deliver(const OxRxObject &o)
+    {
+        ++delivered_;
+        const auto length = static_cast<std::size_t>(o.length);
+        if (o.kind == OX_RX_MESSAGE) {
+            if (length > 0 && std::fwrite(o.data, 1, length, stdout) != length) {
+                writeFailed_ = true;
+            }
+            std::fflush(stdout);
+            return;
+        }
+        std::string path;
+        if (writeFile(o, path)) {
+            if (!opt_.quiet) {
+                say("wrote " + path + " (" + std::to_string(o.length) + " bytes)");
+            }
+        } else {
+            writeFailed_ = true;
+        }
+    }
+
+    // Writes a file into the folder; never through a link, never over an
+    // existing file unless forced.
+    bool writeFile(const OxRxObject &o, std::string &path)
+    {
+        path = opt_.outDir + "/" + o.safeName;
+        const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (opt_.force ? O_TRUNC : O_EXCL);
+        const int fd = ::open(path.c_str(), flags, 0644);
+        if (fd < 0) {
+            say(errno == EEXIST ? "'" + path + "' exists; --force overwrites it"
+                                : "cannot create '" + path + "': " + std::strerror(errno));
             return false;
         }
-        return true;
+        std::size_t done = 0;
+        const auto length = static_cast<std::size_t>(o.length);
+        while (done < length) {
+            const ssize_t w = ::write(fd, o.data + done, length - done);
+            if (w < 0 && errno == EINTR) {
+                continue;
+            }
+            if (w <= 0) {
+                say("cannot write '" + path + "': " + std::strerror(errno));
+                ::close(fd);
+                return false;
+            }
+            done += static_cast<std::size_t>(w);
+        }
+        return ::close(fd) == 0;
     }
-    SF_INFO info{};
-    SNDFILE *f = sf_open(opt.input.c_str(), SFM_READ, &info);
-    if (f == nullptr) {
-        say("cannot read '" + opt.input + "': " + sf_strerror(nullptr));
+
+    const Options &opt_;
+    OxRx *rx_;
+    int delivered_ = 0;
+    bool writeFailed_ = false;
+    bool keyProblem_ = false;
+    bool progressShown_ = false;
+    std::set<std::pair<int32_t, int32_t>> problems_;
+};
+
+bool pushed(int32_t rc)
+{
+    if (rc < 0) {
+        say(rc == OX_RX_ERROR_NO_MEMORY ? "the receiver ran out of memory" : "the receiver refused the samples");
         return false;
     }
-    rate = info.samplerate;
-    if (info.channels < 1 || info.channels > 64 || rate < 8000 || rate > 384000 ||
-        static_cast<double>(info.frames) > kMaxSeconds * rate) {
-        sf_close(f);
-        say("'" + opt.input + "' is not a recording oxrx can take (channels, rate or length)");
-        return false;
+    return true;
+}
+
+// Raw little-endian 16-bit PCM from standard input, pushed as it arrives
+// (read() returns what the pipe holds, so a live source is heard at once).
+bool pumpRaw(OxRx *rx, Listener &listener)
+{
+    std::vector<uint8_t> bytes(2 * kBlockFrames + 1);
+    std::vector<int16_t> pcm(kBlockFrames);
+    std::size_t carry = 0;  // an odd byte left from the last read
+    for (;;) {
+        const ssize_t got = ::read(STDIN_FILENO, bytes.data() + carry, bytes.size() - 1 - carry);
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            say(std::string("cannot read standard input: ") + std::strerror(errno));
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        const std::size_t have = carry + static_cast<std::size_t>(got);
+        const std::size_t samples = have / 2;
+        for (std::size_t i = 0; i < samples; ++i) {
+            // Little-endian on the wire whatever the host's order.
+            pcm[i] = static_cast<int16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
+        }
+        carry = have % 2;
+        if (carry != 0) {
+            bytes[0] = bytes[have - 1];
+        }
+        if (!pushed(OxRx_pushPcm16(rx, pcm.data(), static_cast<int32_t>(samples)))) {
+            return false;
+        }
+        if (!listener.drain()) {
+            return true;
+        }
     }
-    const int channels = info.channels;
-    std::vector<float> block(static_cast<std::size_t>(4096) * channels);
+}
+
+// A recording libsndfile reads, mixed down to mono and pushed block by block.
+bool pumpFile(SNDFILE *f, int channels, OxRx *rx, Listener &listener)
+{
+    std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
+    std::vector<float> mono(kBlockFrames);
     sf_count_t got;
-    while ((got = sf_readf_float(f, block.data(), 4096)) > 0) {
+    while ((got = sf_readf_float(f, block.data(), kBlockFrames)) > 0) {
         for (sf_count_t i = 0; i < got; ++i) {
             float sum = 0.0f;
             for (int ch = 0; ch < channels; ++ch) {
                 sum += block[static_cast<std::size_t>(i) * channels + ch];
             }
-            mono.push_back(sum / static_cast<float>(channels) * 32768.0f);
+            mono[static_cast<std::size_t>(i)] = sum / static_cast<float>(channels);
         }
-    }
-    sf_close(f);
-    return true;
-}
-
-bool resample(std::vector<float> &x, int rate)
-{
-    if (rate == OX_SAMPLE_RATE || x.empty()) {
-        return true;
-    }
-    const double ratio = static_cast<double>(OX_SAMPLE_RATE) / rate;
-    std::vector<float> out(static_cast<std::size_t>(x.size() * ratio) + 16);
-    for (float &v : x) {
-        v /= 32768.0f;
-    }
-    SRC_DATA d{};
-    d.data_in = x.data();
-    d.input_frames = static_cast<long>(x.size());
-    d.data_out = out.data();
-    d.output_frames = static_cast<long>(out.size());
-    d.src_ratio = ratio;
-    const int rc = src_simple(&d, SRC_SINC_MEDIUM_QUALITY, 1);
-    if (rc != 0) {
-        say(std::string("cannot convert the sample rate: ") + src_strerror(rc));
-        return false;
-    }
-    out.resize(static_cast<std::size_t>(d.output_frames_gen));
-    for (float &v : out) {
-        v *= 32768.0f;
-    }
-    x.swap(out);
-    return true;
-}
-
-// Writes a file into the folder; never through a link, never over an
-// existing file unless forced.
-bool deliverFile(const Options &opt, const oxrx::Object &o, std::string &path)
-{
-    const std::string name = oxrx::safeFileName(o.name);
-    path = opt.outDir + "/" + name;
-    const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (opt.force ? O_TRUNC : O_EXCL);
-    const int fd = ::open(path.c_str(), flags, 0644);
-    if (fd < 0) {
-        say(errno == EEXIST ? "'" + path + "' exists; --force overwrites it"
-                            : "cannot create '" + path + "': " + std::strerror(errno));
-        return false;
-    }
-    std::size_t done = 0;
-    while (done < o.data.size()) {
-        const ssize_t w = ::write(fd, o.data.data() + done, o.data.size() - done);
-        if (w <= 0) {
-            say("cannot write '" + path + "': " + std::strerror(errno));
-            ::close(fd);
+        if (!pushed(OxRx_pushFloat(rx, mono.data(), static_cast<int32_t>(got)))) {
             return false;
         }
-        done += static_cast<std::size_t>(w);
+        if (!listener.drain()) {
+            return true;
+        }
     }
-    return ::close(fd) == 0;
+    return true;
+}
+
+bool pushTail(OxRx *rx, int rate, Listener &listener)
+{
+    const std::vector<int16_t> silence(kBlockFrames, 0);
+    for (long done = 0; done < long{kTailSeconds} * rate; done += kBlockFrames) {
+        if (!pushed(OxRx_pushPcm16(rx, silence.data(), kBlockFrames))) {
+            return false;
+        }
+        if (!listener.drain()) {
+            return true;
+        }
+    }
+    return true;
+}
+
+RxHandle openReceiver(int rate, const std::string &passphrase)
+{
+    RxHandle rx(OxRx_open(rate));
+    if (!rx) {
+        say("cannot open a receiver at " + std::to_string(rate) + " Hz (8000 to 192000 Hz are taken)");
+        return rx;
+    }
+    if (!passphrase.empty() &&
+        OxRx_setPassphrase(rx.get(), passphrase.data(), static_cast<int32_t>(passphrase.size())) != 0) {
+        say("the receiver refused the passphrase");
+        rx.reset();
+    }
+    return rx;
 }
 
 int run(const Options &opt)
@@ -173,63 +339,57 @@ int run(const Options &opt)
         say("the output folder '" + opt.outDir + "' does not exist");
         return kExitUsage;
     }
-    oxrx::Config config;
-    if (!readPassphrase(opt, config.passphrase)) {
+    if (opt.live && opt.input != "-") {
+        say("--live listens to raw PCM on standard input: give '-' as the input");
         return kExitUsage;
     }
-    std::vector<float> x;
-    int rate = OX_SAMPLE_RATE;
-    if (!readInput(opt, x, rate) || !resample(x, rate)) {
-        oxtool::wipe(config.passphrase);
+    std::string passphrase;
+    std::string error;
+    const oxtool::PassphraseStatus status = oxtool::readPassphrase(opt.passphraseFile, passphrase, error);
+    if (status != oxtool::PassphraseStatus::Ok && status != oxtool::PassphraseStatus::None) {
+        say(error);
         return kExitUsage;
     }
-    const bool progress = !opt.quiet;
-    const oxrx::Result r = oxrx::receive(x.data(), x.size(), config, [progress](const oxrx::Stats &s) {
-        if (progress) {
-            std::fprintf(stderr, "\rframes %d, headers %d, coverage %.0f%%, attempts %d", s.framesSeen,
-                         s.headersDecoded, 100.0 * s.coverage, s.attempts);
-            std::fflush(stderr);
+
+    SNDFILE *file = nullptr;
+    SF_INFO info{};
+    int rate = opt.rawRate;
+    if (opt.input != "-") {
+        file = sf_open(opt.input.c_str(), SFM_READ, &info);
+        if (file == nullptr) {
+            oxtool::wipe(passphrase);
+            say("cannot read '" + opt.input + "': " + sf_strerror(nullptr));
+            return kExitUsage;
         }
-    });
-    oxtool::wipe(config.passphrase);
-    if (progress) {
-        std::fprintf(stderr, "\rframes %d, headers %d, coverage %.0f%%, attempts %d\n", r.stats.framesSeen,
-                     r.stats.headersDecoded, 100.0 * r.stats.coverage, r.stats.attempts);
-    }
-    for (const std::string &p : r.problems) {
-        say(p);
-    }
-    bool written = true;
-    for (const oxrx::Object &o : r.objects) {
-        if (o.kind == oxrx::Object::Kind::Message) {
-            written = std::fwrite(o.data.data(), 1, o.data.size(), stdout) == o.data.size() && written;
-        } else {
-            std::string path;
-            if (deliverFile(opt, o, path)) {
-                if (!opt.quiet) {
-                    say("wrote " + path + " (" + std::to_string(o.data.size()) + " bytes)");
-                }
-            } else {
-                written = false;
-            }
+        rate = info.samplerate;
+        if (info.channels < 1 || info.channels > 64) {
+            sf_close(file);
+            oxtool::wipe(passphrase);
+            say("'" + opt.input + "' has " + std::to_string(info.channels) + " channels; oxrx takes 1 to 64");
+            return kExitUsage;
         }
     }
-    std::fflush(stdout);
-    switch (r.status) {
-    case oxrx::Status::Delivered:
-        return written ? kExitDelivered : kExitUsage;
-    case oxrx::Status::NeedPassphrase:
-    case oxrx::Status::WrongPassphrase:
-    case oxrx::Status::DigestMismatch:
-        return kExitKey;
-    case oxrx::Status::CorruptCapsule:
-    case oxrx::Status::NothingDecodable:
-        if (r.problems.empty()) {
-            say("nothing decodable in the recording");
+    RxHandle rx = openReceiver(rate, passphrase);
+    oxtool::wipe(passphrase);
+    if (!rx) {
+        if (file != nullptr) {
+            sf_close(file);
         }
-        return kExitNothing;
+        return kExitUsage;
     }
-    return kExitNothing;
+    Listener listener(opt, rx.get());
+    OxRx_setEventCallback(rx.get(), &Listener::onEvent, &listener);
+
+    bool ok = file != nullptr ? pumpFile(file, info.channels, rx.get(), listener) : pumpRaw(rx.get(), listener);
+    if (file != nullptr) {
+        sf_close(file);
+    }
+    if (ok && listener.drain()) {
+        ok = pushTail(rx.get(), rate, listener);
+    }
+    listener.finish();
+    OxRx_setEventCallback(rx.get(), nullptr, nullptr);
+    return ok ? listener.exitStatus() : kExitUsage;
 }
 
 }  // namespace
@@ -237,7 +397,7 @@ int run(const Options &opt)
 int main(int argc, char **argv)
 {
     Options opt;
-    CLI::App app{"Recover the text or file sent in a data-over-sound recording."};
+    CLI::App app{"Recover the texts and files sent in a data-over-sound recording, or live."};
     app.add_option("input", opt.input, "Recording (WAV or any format libsndfile reads); '-' reads raw 16-bit PCM")
         ->required();
     app.add_option("--out-dir", opt.outDir, "Folder for a received file (default: the current folder)");
@@ -245,8 +405,12 @@ int main(int argc, char **argv)
     app.add_option("--passphrase-file", opt.passphraseFile, "File holding the passphrase (one line); "
                                                             "else OX_PASSPHRASE");
     app.add_option("--raw-rate", opt.rawRate, "Sample rate of raw input on standard input (default 44100)")
-        ->check(CLI::Range(8000, 384000));
-    app.add_flag("-q,--quiet", opt.quiet, "No progress line");
+        ->check(CLI::Range(8000, 192000));
+    app.add_flag("--live", opt.live, "Listen to raw PCM on standard input as it arrives: events on standard "
+                                     "error as they happen, exit after the first object");
+    app.add_flag("--keep-listening", opt.keepListening, "With --live: go on after the first object until the "
+                                                        "input ends");
+    app.add_flag("-q,--quiet", opt.quiet, "No progress line and no events (problems are still said)");
     app.footer("Exit status:\n"
                "  0  delivered\n"
                "  1  nothing decodable\n"
