@@ -6,6 +6,7 @@
 #include "ox/coding.h"
 #include "ox/crypto.h"
 #include "ox/packing.h"
+#include "key.h"
 #include "wipe.h"
 
 namespace oxrx::detail {
@@ -35,8 +36,7 @@ int rank(Status s)
 uint8_t keyHashOf(const std::string &passphrase, bool *ok)
 {
     std::array<uint8_t, OX_KEY_BYTES> key{};
-    *ok = gost_genkey(reinterpret_cast<const uint8_t *>(passphrase.data()), static_cast<int>(passphrase.size()),
-                      key.data()) == 1;
+    *ok = passphraseKey(passphrase, key.data());
     const auto hash = static_cast<uint8_t>(calculateHash(key.data(), OX_KEY_BYTES) & 0xFF);
     wipe(key.data(), key.size());
     return hash;
