@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ox/packing.h"
+#include "numeric.h"
 
 namespace oxrx::detail {
 namespace {
@@ -20,6 +21,34 @@ namespace {
 constexpr double kSoftScale = 16.0;
 constexpr double kCellLimit = 1 << 14;
 constexpr int32_t kSumLimit = 1 << 24;
+constexpr double kInfoNeeded = 0.95;  // share of K below which no attempt is made
+
+// What a coded value with this sum tells about its bit, in bits: one less the
+// entropy of the bit given its log-likelihood ratio. Tabulated in steps of
+// 1/64 natural unit up to 32 (beyond, a whole bit).
+constexpr int kInfoShift = 2;  // sum units per step: 16 / 64 = 1/4
+constexpr int kInfoSteps = 2048;
+
+const std::vector<float> &informationTable()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> t(kInfoSteps);
+        for (int i = 0; i < kInfoSteps; ++i) {
+            const double llr = (i << kInfoShift) / kSoftScale;
+            const double p = 1.0 / (1.0 + std::exp(llr));  // probability of the other bit
+            const double h = p <= 0.0 ? 0.0 : -(p * std::log2(p) + (1.0 - p) * std::log2(1.0 - p));
+            t[static_cast<std::size_t>(i)] = static_cast<float>(1.0 - h);
+        }
+        return t;
+    }();
+    return table;
+}
+
+double informationOf(int32_t sum)
+{
+    const uint32_t i = static_cast<uint32_t>(sum < 0 ? -int64_t{sum} : sum) >> kInfoShift;
+    return i < uint32_t{kInfoSteps} ? informationTable()[i] : 1.0;
+}
 
 }  // namespace
 
@@ -97,11 +126,14 @@ void Container::add(const Header &h, const std::vector<double> &chunk)
     }
     chunkPositions(K_, h.chunkId(), &positions_);
     int32_t *soft = soft_.data;
+    double gained = 0.0;
     for (int q = 0; q < OX_CHUNK_BITS; ++q) {
         const uint32_t at = positions_[q];
         const double cell = std::clamp(chunk[q] * kSoftScale, -kCellLimit, kCellLimit);
-        const int64_t sum = int64_t{soft[at]} + static_cast<int64_t>(std::lround(cell));
+        const int64_t sum = int64_t{soft[at]} + int64_t{roundToInt(cell)};
+        gained -= informationOf(soft[at]);
         soft[at] = static_cast<int32_t>(std::clamp<int64_t>(sum, -kSumLimit, kSumLimit));
+        gained += informationOf(soft[at]);
         const uint64_t bit = uint64_t{1} << (at % 64);
         if ((seen_[at / 64] & bit) == 0) {
             seen_[at / 64] |= bit;
@@ -111,6 +143,7 @@ void Container::add(const Header &h, const std::vector<double> &chunk)
     if (encrypted_) {
         keyPairs_[h.chunkId() % 4] = (h.flags() >> OX_HEADER_FLAG_KEY_SHIFT) & 3;
     }
+    information_ += gained;
     ++frames_;
     fresh_ = true;
 }
@@ -123,8 +156,12 @@ bool Container::ready() const
     // largest object takes over a hundred frames, each attempt a turbo decode
     // of 1.5 million bits) is not decoded anew for every frame, at the cost
     // of at most a sixteenth more frames.
+    // Nor can soft values that carry clearly less information than K bits
+    // (the estimate is within a few percent of what the decoder needs at
+    // every signal-to-noise ratio).
     const int gap = std::max(1, attemptedAt_ / 16);
-    return !done_ && fresh_ && seenCount_ >= K_ && (attemptedAt_ == 0 || frames_ >= attemptedAt_ + gap);
+    return !done_ && fresh_ && seenCount_ >= K_ && information_ >= kInfoNeeded * K_ &&
+           (attemptedAt_ == 0 || frames_ >= attemptedAt_ + gap);
 }
 
 int Container::keyHashAgrees(uint8_t hash) const

@@ -48,6 +48,8 @@ public:
     bool encrypted() const { return encrypted_; }
     bool done() const { return done_; }
     double coverage() const { return K_ == 0 ? 0.0 : static_cast<double>(seenCount_) / (3.0 * K_); }
+    // Estimated information the soft values carry about the K bits, in bits.
+    double information() const { return information_; }
     int frames() const { return frames_; }
     // 1 when the key-hash bits heard agree with hash, 0 when one pair
     // contradicts it, -1 when no pair has been heard.
@@ -69,6 +71,7 @@ private:
     vec32 soft_;                   // 3K sums, in the form the decoder takes
     std::vector<uint64_t> seen_;   // one mark per coded value
     uint32_t seenCount_ = 0;
+    double information_ = 0.0;
     std::array<int, 4> keyPairs_{-1, -1, -1, -1};
     ivec interleaver_;
     bool haveInterleaver_ = false;

@@ -9,6 +9,7 @@
 #include <complex>
 
 #include "grid.h"
+#include "numeric.h"
 #include "ox/modem.h"
 
 namespace oxrx::detail {
@@ -61,7 +62,7 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart)
         }
         const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
         for (int i = 0; i < kBody; ++i) {
-            body_.data[i] = static_cast<int16_t>(std::lround(body[i] * gain));
+            body_.data[i] = static_cast<int16_t>(roundToInt(body[i] * gain));
         }
         const int shift = QuorFft_fft_fxp_new(&body_, &spectrum_);
         if (shift < 0) {

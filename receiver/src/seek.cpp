@@ -56,7 +56,7 @@ void Seek::add(const float *values, std::size_t count)
         values_[t & kMask] = v;
         ++head_;
         // The window maximum: positions with decreasing values.
-        while (qBack_ != qFront_ && at(maxq_[(qBack_ - 1) & kMask]) <= v) {
+        while (qBack_ != qFront_ && values_[maxq_[(qBack_ - 1) & kMask] & kMask] <= v) {
             --qBack_;
         }
         maxq_[qBack_ & kMask] = t;
@@ -77,24 +77,24 @@ void Seek::decide(uint64_t t)
         ++qFront_;
     }
     // windowSum_ covers [from - 1, t + kHalf] before this step's removal.
-    if (from > start_ && t >= start_ + kHalf) {
-        windowSum_ -= at(from - 1);
+    if (from > start_) {
+        windowSum_ -= values_[(from - 1) & kMask];
     }
     if (++sinceExact_ >= kFrameLength) {
         // The running sum drifts by rounding; taken again exactly once a frame.
         sinceExact_ = 0;
         double exact = 0.0;
-        for (uint64_t u = from; u <= t + kHalf && u < head_; ++u) {
-            exact += at(u);
+        for (uint64_t u = from; u < head_; ++u) {
+            exact += values_[u & kMask];
         }
         windowSum_ = exact;
     }
     tokens_ = std::min(kPerFrame, tokens_ + kPerFrame / kFrameLength);
-    const float v = at(t);
+    const float v = values_[t & kMask];
     if (!(v > 0.0f) || tokens_ < 1.0) {
         return;
     }
-    const float windowMax = qBack_ != qFront_ ? at(maxq_[qFront_ & kMask]) : 0.0f;
+    const float windowMax = values_[maxq_[qFront_ & kMask] & kMask];
     const double mean = windowSum_ / static_cast<double>(t + kHalf + 1 - from);
     bool candidate = v >= windowMax;
     if (!candidate && v >= kRatio * mean) {

@@ -7,7 +7,10 @@
 //   track  - after a frame checks, the next is expected one frame later; its
 //            timing is re-centred on the correlation peak a few samples
 //            around, and a few frames in a row without a valid header lose
-//            the lock. Seeking goes on meanwhile for other transmissions.
+//            the lock. The correlation skips the rest of a frame that
+//            checked (it holds no sync) and waits at the next tracked
+//            frame; when that frame fails, seeking resumes from there, so a
+//            transmission that follows at another offset is found.
 // Frames that check go to the pool of containers (pool.h), which runs at
 // most one decoding attempt per push. The samples are kept in a window of
 // two frames, never the whole stream.
@@ -40,6 +43,7 @@ namespace {
 constexpr std::size_t kWindow = std::size_t{2} * detail::kFrameLength;  // samples held
 constexpr uint64_t kTrack = 8;      // samples searched either side of a tracked frame
 constexpr int kLoseAfter = 3;       // tracked frames in a row without a header lose the lock
+constexpr uint64_t kResumeBefore = 2 * detail::kSymbolLength;  // search resumed this far before a tracked frame
 constexpr uint64_t kSpan = detail::kFrameSpan;
 constexpr uint64_t kFrame = detail::kFrameLength;
 }  // namespace
@@ -100,6 +104,13 @@ struct Stream::State {
                 lastFrame = b;
                 expected = b + kFrame;
                 misses = 0;
+                // The rest of this frame holds no sync: the search resumes
+                // just before the next one.
+                const uint64_t resume = expected - kTrack - kResumeBefore;
+                if (resume > corrHead) {
+                    corrHead = resume;
+                    seek.reset(resume);
+                }
                 return true;
             }
         }
@@ -109,6 +120,9 @@ struct Stream::State {
     void correlate()
     {
         while (corrHead + SyncCorrelator::kBlock <= head()) {
+            if (tracking && corrHead > expected + kTrack) {
+                break;  // the tracked frame's read decides what comes next
+            }
             const float *x = window.data() + (corrHead - base);
             if (!correlator.block(x, SyncCorrelator::kBlock, SyncCorrelator::kStep, corr.data())) {
                 std::fill(corr.begin(), corr.end(), 0.0f);  // no memory for the transforms: a deaf block

@@ -12,6 +12,7 @@
 #include <numbers>
 
 #include "grid.h"
+#include "numeric.h"
 #include "ox/modem.h"
 
 namespace oxrx::detail {
@@ -80,7 +81,7 @@ bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex 
     const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
     for (std::size_t i = 0; i < std::size_t{kSyncBlock}; ++i) {
         const bool have = i < n && std::isfinite(x[i]);
-        in->data[i] = have ? static_cast<int16_t>(std::lround(x[i] * gain)) : int16_t{0};
+        in->data[i] = have ? static_cast<int16_t>(roundToInt(x[i] * gain)) : int16_t{0};
     }
     const int shift = QuorFft_fftSync_fxp(in, out);
     if (shift < 0) {
@@ -111,8 +112,8 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r)
     }
     const double gain = kProductPeak / largest;
     for (int k = 0; k < kSyncBins; ++k) {
-        bins->data[k].re = static_cast<int16_t>(std::lround(product[k].real() * gain));
-        bins->data[k].im = static_cast<int16_t>(std::lround(product[k].imag() * gain));
+        bins->data[k].re = static_cast<int16_t>(roundToInt(product[k].real() * gain));
+        bins->data[k].im = static_cast<int16_t>(roundToInt(product[k].imag() * gain));
     }
     // Bin 0 of a real signal's spectrum is real; the Nyquist bin, which the
     // half spectrum does not hold, lies far outside the sync band.
