@@ -48,7 +48,8 @@ struct Heard {
     }
 };
 
-// Pushes x in buffers of `size`, then empty pushes while attempts wait.
+// Pushes x in buffers of `size`, then empty pushes while attempts wait;
+// no push runs more than one decoding attempt.
 Heard streamAll(Stream &rx, const std::vector<float> &x, std::size_t size)
 {
     Heard h;
@@ -57,11 +58,16 @@ Heard streamAll(Stream &rx, const std::vector<float> &x, std::size_t size)
             h.events.emplace_back(e, v);
         }
     });
+    auto push = [&rx](const float *p, std::size_t n) {
+        const int before = rx.stats().attempts;
+        rx.push(p, n);
+        EXPECT_LE(rx.stats().attempts, before + 1);
+    };
     for (std::size_t at = 0; at < x.size(); at += size) {
-        rx.push(x.data() + at, std::min(size, x.size() - at));
+        push(x.data() + at, std::min(size, x.size() - at));
     }
     while (rx.busy()) {
-        rx.push(nullptr, 0);
+        push(nullptr, 0);
     }
     Object o;
     while (rx.take(&o)) {
@@ -244,6 +250,10 @@ TEST(Stream, HostileLargeContainersStayWithinTheBudget)
     Object o;
     ASSERT_TRUE(rx.take(&o));
     EXPECT_EQ(text(o), "still listening");
+    // Containers not heard for a while are forgotten.
+    const std::vector<float> silence(std::size_t{17} * OX_FRAME_LENGTH, 0.0f);
+    rx.push(silence.data(), silence.size());
+    EXPECT_LE(rx.memoryInUse(), fixed + (std::size_t{64} << 10));
 }
 
 TEST(Stream, EncryptedObjectsWithRightMissingAndWrongPassphrase)
