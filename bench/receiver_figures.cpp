@@ -9,7 +9,7 @@
 //  - the stream's peak memory, its latency from the end of the last frame
 //    needed to the object, and an hour of noise and silence.
 // Usage: receiver_figures [trials [part]]   (default 20; part: all, snr,
-// file, stream, largest, hour)
+// file, stream, largest, hour, hostile)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -126,8 +126,8 @@ void fileFigures()
         const std::vector<float> signal =
             transmit(Source{.text = file, .fileName = "f", .frames = 60});
         int used = 0;
-        const auto start = std::chrono::steady_clock::now();
         const std::vector<float> x = trialRecording(signal, snr, 77);
+        const auto start = std::chrono::steady_clock::now();
         const bool ok = received(x, file, &used);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         std::printf("[%s] 10 kB file at %.0f dB: %s after %d frames (%.1f x real time over %.0f s of audio)\n",
@@ -319,6 +319,36 @@ void hourFigures()
                 peak / 1048576.0, minute / 1048576.0, rx.stats().framesSeen, rx.stats().containers, 3600.0 / spent);
 }
 
+// Sixty one-frame transmissions, each of the largest container of its own
+// (different lengths), pushed in 4096s under the default budget.
+void hostileFigures()
+{
+    std::vector<float> x;
+    for (int i = 0; i < 60; ++i) {
+        const std::vector<float> frame =
+            transmit(Source{.text = randomText(191992 - 500 * static_cast<std::size_t>(i), 60 + i), .fileName = {},
+                            .frames = 1});
+        x.insert(x.end(), frame.begin(), frame.end());
+    }
+    resetPeak();
+    const long before = statusKb("VmRSS:");
+    oxrx::Stream rx;
+    int dropped = 0;
+    rx.setEventHandler([&dropped](oxrx::Event e, int) { dropped += e == oxrx::Event::Dropped; });
+    std::size_t peak = 0;
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t at = 0; at < x.size(); at += 4096) {
+        rx.push(x.data() + at, std::min<std::size_t>(4096, x.size() - at));
+        peak = std::max(peak, rx.memoryInUse());
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const long high = statusKb("VmHWM:");
+    std::printf("[stream] 60 one-frame transmissions of the largest containers, budget %.0f MB: peak memoryInUse "
+                "%.1f MB, resident peak above the start %.1f MB, %d containers, %d dropped, %.0f x real time\n",
+                oxrx::StreamConfig{}.memoryBudget / 1048576.0, peak / 1048576.0, (high - before) / 1024.0,
+                rx.stats().containers, dropped, static_cast<double>(x.size()) / OX_SAMPLE_RATE / seconds);
+}
+
 }  // namespace
 
 int main(int argc, char **argv)
@@ -344,6 +374,9 @@ int main(int argc, char **argv)
     }
     if (all || part == "hour") {
         hourFigures();
+    }
+    if (all || part == "hostile") {
+        hostileFigures();
     }
     return 0;
 }

@@ -1,7 +1,8 @@
-// Capsule unwrapping: from a capsule whose CRC-32 checked to the object inside it: the
-// envelope's decryption and digest, the compressed capsule's inflation,
-// the message and file layouts. The CRC only says that the bytes are the
-// ones sent; the fields are still checked against the bytes that hold them.
+// Capsule unwrapping: from a capsule whose CRC-32 checked to the object
+// inside it: the envelope's decryption and digest, the compressed capsule's
+// inflation, the message and file layouts. The CRC only says that the bytes
+// are the ones sent; the fields are still checked against the bytes that
+// hold them.
 
 #include <algorithm>
 #include <array>

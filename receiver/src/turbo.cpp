@@ -5,8 +5,6 @@
 // generator.
 #include <algorithm>
 #include <exception>
-#include <cstdio>
-#include <cstdlib>
 
 #include "container.h"
 #include "ox/coding.h"
@@ -30,7 +28,6 @@ bool Container::attempt(int maxIterations, int scale)
     bvec_init(&out);
     bool ok = false;
     const int rc = decodeBlock_fxp(&soft_, &out, &interleaver_, maxIterations, scale);
-    if (std::getenv("OX_PROBE")) std::fprintf(stderr, "probe K=%u frames=%d info/K=%.3f cov=%.3f rc=%d\n", K_, frames_, information_ / K_, coverage(), rc);
     if (rc == 1 && out.length == static_cast<int32_t>(K_ / 8)) {
         try {
             bytes_.assign(out.data, out.data + out.length);
