@@ -21,7 +21,10 @@ namespace {
 constexpr double kSoftScale = 16.0;
 constexpr double kCellLimit = 1 << 14;
 constexpr int32_t kSumLimit = 1 << 24;
-constexpr double kInfoNeeded = 0.95;  // share of K below which no attempt is made
+// Share of K below which no attempt is made: no decode has been seen below
+// about 1.15 K of estimated information (short containers at low SNR need
+// more, about 1.2 K), so attempts below 1.05 K would only fail.
+constexpr double kInfoNeeded = 1.05;
 
 // What a coded value with this sum tells about its bit, in bits: one less the
 // entropy of the bit given its log-likelihood ratio. Tabulated in steps of
@@ -156,9 +159,7 @@ bool Container::ready() const
     // largest object takes over a hundred frames, each attempt a turbo decode
     // of 1.5 million bits) is not decoded anew for every frame, at the cost
     // of at most a sixteenth more frames.
-    // Nor can soft values that carry clearly less information than K bits
-    // (the estimate is within a few percent of what the decoder needs at
-    // every signal-to-noise ratio).
+    // Nor can soft values that carry clearly less information than K bits.
     const int gap = std::max(1, attemptedAt_ / 16);
     return !done_ && fresh_ && seenCount_ >= K_ && information_ >= kInfoNeeded * K_ &&
            (attemptedAt_ == 0 || frames_ >= attemptedAt_ + gap);
