@@ -58,6 +58,7 @@ void Pool::dropAll()
     while (!entries_.empty()) {
         drop(entries_.size() - 1, true);
     }
+    held_ = 0;
 }
 
 Pool::Entry *Pool::find(const Header &h)
@@ -175,9 +176,9 @@ void Pool::take(const Header &h, const std::vector<double> &chunk, uint64_t now)
                 drop(oldest, false);
             }
         }
-        held_ += fresh.held;
         entries_.push_back(std::move(fresh));
         e = &entries_.back();
+        held_ += e->held;
     }
     e->lastHeard = now;
     Container *c = e->container.get();

@@ -95,9 +95,9 @@ void Seek::decide(uint64_t t)
         return;
     }
     const float windowMax = values_[maxq_[qFront_ & kMask] & kMask];
-    const double mean = windowSum_ / static_cast<double>(t + kHalf + 1 - from);
+    const auto width = static_cast<double>(t + kHalf + 1 - from);
     bool candidate = v >= windowMax;
-    if (!candidate && v >= kRatio * mean) {
+    if (!candidate && v * width >= kRatio * windowSum_) {
         candidate = true;
         const uint64_t lo = t > start_ + kLocal ? t - kLocal : start_;
         for (uint64_t u = lo; u <= t + kLocal && candidate; ++u) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <mutex>
 #include <numbers>
 
@@ -68,10 +69,21 @@ constexpr double kProductPeak = 8192.0;
 // non-finite value is taken as silence. All-zero input gives zero bins.
 bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex *bins)
 {
+    // One pass for the peak and for whether every value is finite (a NaN
+    // fails the comparison), so that the usual case converts without tests.
     float peak = 0.0f;
+    bool finite = true;
     for (std::size_t i = 0; i < n; ++i) {
-        if (std::isfinite(x[i])) {
-            peak = std::max(peak, std::abs(x[i]));
+        const float a = std::fabs(x[i]);
+        finite = finite && a <= std::numeric_limits<float>::max();
+        peak = a > peak ? a : peak;
+    }
+    if (!finite) {
+        peak = 0.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::isfinite(x[i])) {
+                peak = std::max(peak, std::abs(x[i]));
+            }
         }
     }
     vec16_set_length(in, kSyncBlock);
@@ -79,10 +91,18 @@ bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex 
         return false;
     }
     const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
-    for (std::size_t i = 0; i < std::size_t{kSyncBlock}; ++i) {
-        const bool have = i < n && std::isfinite(x[i]);
-        in->data[i] = have ? static_cast<int16_t>(roundToInt(x[i] * gain)) : int16_t{0};
+    const std::size_t have = std::min<std::size_t>(n, kSyncBlock);
+    int16_t *d = in->data;
+    if (finite) {
+        for (std::size_t i = 0; i < have; ++i) {
+            d[i] = static_cast<int16_t>(roundToInt(x[i] * gain));
+        }
+    } else {
+        for (std::size_t i = 0; i < have; ++i) {
+            d[i] = std::isfinite(x[i]) ? static_cast<int16_t>(roundToInt(x[i] * gain)) : int16_t{0};
+        }
     }
+    std::fill(d + have, d + kSyncBlock, int16_t{0});
     const int shift = QuorFft_fftSync_fxp(in, out);
     if (shift < 0) {
         return false;
@@ -95,15 +115,19 @@ bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex 
 }
 
 // The real correlation whose spectrum is `product` (standard bins), by
-// QuorFft_ifftSync_fxp: 8192 values in `r`, or false when memory runs out.
-bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r)
+// QuorFft_ifftSync_fxp: its first `count` (<= 8192) values in `r`, or false
+// when memory runs out.
+bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, std::size_t count = kSyncBlock)
 {
     double largest = 0.0;
     for (int k = 0; k < kSyncBins; ++k) {
-        largest = std::max({largest, std::abs(product[k].real()), std::abs(product[k].imag())});
+        const double a = std::fabs(product[k].real());
+        const double b = std::fabs(product[k].imag());
+        largest = a > largest ? a : largest;
+        largest = b > largest ? b : largest;
     }
     if (!(largest > 0.0) || !std::isfinite(largest)) {
-        std::fill(r, r + kSyncBlock, 0.0);
+        std::fill(r, r + count, 0.0);
         return true;
     }
     cvec16_set_length(bins, kSyncBins);
@@ -123,7 +147,7 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r)
         return false;
     }
     const double back = std::ldexp(1.0, shift) / kSyncBins / gain;
-    for (int i = 0; i < kSyncBlock; ++i) {
+    for (std::size_t i = 0; i < count; ++i) {
         r[i] = out->data[i] * back;
     }
     return true;
@@ -211,13 +235,13 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
     for (int k = 0; k < kSyncBins; ++k) {
         product_[k] = bins_[k] * T.a[k];
     }
-    if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data())) {
+    if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs)) {
         return false;
     }
     for (int k = 0; k < kSyncBins; ++k) {
         product_[k] = bins_[k] * T.b[k];
     }
-    if (!inverseSync(product_.data(), &spectrum_, &samples_, rb_.data())) {
+    if (!inverseSync(product_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
         return false;
     }
     for (std::size_t tau = 0; tau < outputs; ++tau) {
