@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <malloc.h>
 #include <random>
 #include <string>
 #include <vector>
@@ -166,8 +167,11 @@ long statusKb(const char *field)
     return -1;
 }
 
+// Returns freed heap to the system first, so that what the receiver takes
+// shows in the resident size instead of reusing the transmitter's pages.
 void resetPeak()
 {
+    malloc_trim(0);
     std::ofstream f("/proc/self/clear_refs");
     f << "5";
 }
