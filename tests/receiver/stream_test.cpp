@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <deque>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -17,6 +18,7 @@
 #include "container.h"
 #include "generator.h"
 #include "key.h"
+#include "pool.h"
 #include "ox/ox.h"
 #include "ox_rx/receiver.h"
 #include "ox_rx/stream.h"
@@ -412,3 +414,75 @@ TEST(OwnGenerator, AReceiverDecodesWhileAnotherThreadDrawsTheProcessWideGenerato
 
 }  // namespace
 }  // namespace oxrx::test
+
+namespace oxrx::detail {
+namespace {
+
+// A header naming a container of `units` length units (no CRC needed here).
+Header headerOf(uint32_t units, uint8_t hash, uint32_t chunkId)
+{
+    Header h;
+    h.bytes[1] = hash;
+    h.bytes[2] = static_cast<uint8_t>(units >> 8);
+    h.bytes[3] = static_cast<uint8_t>(units);
+    h.bytes[4] = static_cast<uint8_t>((chunkId >> 8) & 0x3F);
+    h.bytes[5] = static_cast<uint8_t>(chunkId);
+    return h;
+}
+
+// The pool's drop order within a budget that holds two containers: one not
+// heard lately goes before one heard lately, then the least complete; the
+// values of the Dropped events are the containers' bytes.
+TEST(Pool, DropsNotHeardLatelyThenLeastComplete)
+{
+    const uint32_t units[] = {2000, 2001, 2002};  // about 96 kbit each
+    const uint64_t P = kFrameLength;
+    StreamConfig config;
+    config.memoryBudget = Container::heldBytes(units[2] * OX_HEADER_UNIT_BITS) * 2 + 1000;
+    Stats stats;
+    std::deque<Object> waiting;
+    std::vector<int> dropped;
+    const EventFn emit = [&dropped](Event e, int v) {
+        if (e == Event::Dropped) {
+            dropped.push_back(v);
+        }
+    };
+    const std::vector<double> chunk(OX_CHUNK_BITS, 0.5);
+    const auto bytes = [](uint32_t u) { return static_cast<int>(u * OX_HEADER_UNIT_BITS / 8); };
+    {
+        Pool pool(config, &stats, &waiting, &emit);
+        pool.take(headerOf(units[0], 1, 0), chunk, 0);           // long ago
+        pool.take(headerOf(units[1], 2, 0), chunk, 10 * P);      // lately
+        pool.take(headerOf(units[2], 3, 0), chunk, 10 * P + 1);  // needs room
+        EXPECT_EQ(dropped, std::vector<int>{bytes(units[0])});
+        EXPECT_LE(pool.memory(), config.memoryBudget);
+        // Not heard for long: forgotten without an event.
+        pool.expire(10 * P + Pool::kIdle + 2);
+        EXPECT_EQ(pool.memory(), 0u);
+        EXPECT_EQ(dropped.size(), 1u);
+    }
+    dropped.clear();
+    {
+        Pool pool(config, &stats, &waiting, &emit);
+        pool.take(headerOf(units[0], 1, 0), chunk, 10 * P);
+        pool.take(headerOf(units[0], 1, 1), chunk, 10 * P);  // two frames: more complete
+        pool.take(headerOf(units[1], 2, 0), chunk, 10 * P);
+        pool.take(headerOf(units[2], 3, 0), chunk, 10 * P + 1);
+        EXPECT_EQ(dropped, std::vector<int>{bytes(units[1])});
+    }
+    dropped.clear();
+    {
+        // A budget below one container: refused at once, reported once.
+        StreamConfig tiny;
+        tiny.memoryBudget = 1000;
+        Pool pool(tiny, &stats, &waiting, &emit);
+        pool.take(headerOf(units[0], 1, 0), chunk, 0);
+        pool.take(headerOf(units[0], 1, 1), chunk, P);
+        EXPECT_EQ(dropped, std::vector<int>{bytes(units[0])});
+        EXPECT_EQ(pool.memory(), 0u);
+        EXPECT_FALSE(pool.pending());
+    }
+}
+
+}  // namespace
+}  // namespace oxrx::detail
