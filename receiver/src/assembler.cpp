@@ -6,20 +6,11 @@
 #include "ox/coding.h"
 #include "ox/crypto.h"
 #include "ox/packing.h"
+#include "key.h"
 #include "wipe.h"
 
 namespace oxrx::detail {
 namespace {
-
-uint8_t keyHashOf(const std::string &passphrase, bool *ok)
-{
-    std::array<uint8_t, OX_KEY_BYTES> key{};
-    *ok = gost_genkey(reinterpret_cast<const uint8_t *>(passphrase.data()), static_cast<int>(passphrase.size()),
-                      key.data()) == 1;
-    const auto hash = static_cast<uint8_t>(calculateHash(key.data(), OX_KEY_BYTES) & 0xFF);
-    wipe(key.data(), key.size());
-    return hash;
-}
 
 // The worse of two failures decides the result: a key problem over a corrupt
 // capsule over nothing at all.
@@ -41,6 +32,39 @@ int rank(Status s)
 }
 
 }  // namespace
+
+uint8_t keyHashOf(const std::string &passphrase, bool *ok)
+{
+    std::array<uint8_t, OX_KEY_BYTES> key{};
+    *ok = passphraseKey(passphrase, key.data());
+    const auto hash = static_cast<uint8_t>(calculateHash(key.data(), OX_KEY_BYTES) & 0xFF);
+    wipe(key.data(), key.size());
+    return hash;
+}
+
+Status openContainer(const Container &c, const std::string &passphrase, bool keyOk, uint8_t keyHash, Object *out,
+                     std::string *problem)
+{
+    std::vector<uint8_t> bytes = c.bytes();
+    const uint32_t L = bytes.size() < 4 ? 0 : bytes[1] | (uint32_t{bytes[2]} << 8) | (uint32_t{bytes[3]} << 16);
+    Status s = Status::Delivered;
+    // The CRC check placed L + 4 inside the container; checked again here.
+    if (L < 5 || std::size_t{L} + OX_CONTAINER_CRC_BYTES > bytes.size()) {
+        s = Status::CorruptCapsule;
+        *problem = "decoded container names a capsule longer than itself";
+    } else if (c.encrypted() && !passphrase.empty() && (!keyOk || c.keyHashAgrees(keyHash) == 0)) {
+        s = Status::WrongPassphrase;
+        *problem = "wrong passphrase: the key hash in the frame headers names another key";
+    } else {
+        derandomizeCapsule(bytes.data(), static_cast<int>(L), OX_WHITENING_SEED);
+        s = unwrapCapsule(bytes.data(), L, passphrase, out, problem);
+        if (s == Status::Delivered) {
+            out->framesUsed = c.frames();
+        }
+    }
+    wipe(bytes.data(), bytes.size());
+    return s;
+}
 
 Assembler::Assembler(const Config &config, Result *result) : config_(config), result_(*result)
 {
@@ -81,39 +105,19 @@ void Assembler::take(const Header &h, const std::vector<double> &chunk)
     if (c.ready()) {
         ++stats.attempts;
         if (c.attempt(config_.maxIterations, config_.extrinsicScale)) {
-            unwrap(c);
+            Object object;
+            std::string problem;
+            const Status s = openContainer(c, config_.passphrase, keyOk_, keyHash_, &object, &problem);
+            if (s == Status::Delivered) {
+                result_.objects.push_back(std::move(object));
+            } else {
+                if (rank(s) > rank(worst_)) {
+                    worst_ = s;
+                }
+                result_.problems.push_back(problem);
+            }
         }
     }
-}
-
-void Assembler::unwrap(Container &c)
-{
-    auto note = [&](Status s, const std::string &why) {
-        if (rank(s) > rank(worst_)) {
-            worst_ = s;
-        }
-        result_.problems.push_back(why);
-    };
-    std::vector<uint8_t> bytes = c.bytes();
-    const uint32_t L = bytes[1] | (uint32_t{bytes[2]} << 8) | (uint32_t{bytes[3]} << 16);
-    // The CRC check placed L + 4 inside the container; checked again here.
-    if (L < 5 || std::size_t{L} + OX_CONTAINER_CRC_BYTES > bytes.size()) {
-        note(Status::CorruptCapsule, "decoded container names a capsule longer than itself");
-    } else if (c.encrypted() && !config_.passphrase.empty() && (!keyOk_ || c.keyHashAgrees(keyHash_) == 0)) {
-        note(Status::WrongPassphrase, "wrong passphrase: the key hash in the frame headers names another key");
-    } else {
-        derandomizeCapsule(bytes.data(), static_cast<int>(L), OX_WHITENING_SEED);
-        Object object;
-        std::string problem;
-        const Status s = unwrapCapsule(bytes.data(), L, config_.passphrase, &object, &problem);
-        if (s == Status::Delivered) {
-            object.framesUsed = c.frames();
-            result_.objects.push_back(std::move(object));
-        } else {
-            note(s, problem);
-        }
-    }
-    wipe(bytes.data(), bytes.size());
 }
 
 void Assembler::finish() { result_.status = result_.objects.empty() ? worst_ : Status::Delivered; }

@@ -15,6 +15,16 @@
 
 namespace oxrx::detail {
 
+// The one-byte hash of the key a passphrase gives; *ok false when no key
+// can be derived from it.
+uint8_t keyHashOf(const std::string &passphrase, bool *ok);
+
+// A decoded container turned into its object: the key-hash check, the
+// whitening undone and the capsule unwrapped. Returns the status; problem
+// receives a one-line reason when it is not Delivered.
+Status openContainer(const Container &c, const std::string &passphrase, bool keyOk, uint8_t keyHash, Object *out,
+                     std::string *problem);
+
 class Assembler {
 public:
     // Objects, problems and counters go into *result. Both are held by
@@ -35,7 +45,6 @@ public:
 
 private:
     Container *containerFor(const Header &h);
-    void unwrap(Container &c);
 
     const Config &config_;
     Result &result_;

@@ -1,7 +1,8 @@
-// From a capsule whose CRC-32 checked to the object inside it: the
-// envelope's decryption and digest, the compressed capsule's inflation,
-// the message and file layouts. The CRC only says that the bytes are the
-// ones sent; the fields are still checked against the bytes that hold them.
+// Capsule unwrapping: from a capsule whose CRC-32 checked to the object
+// inside it: the envelope's decryption and digest, the compressed capsule's
+// inflation, the message and file layouts. The CRC only says that the bytes
+// are the ones sent; the fields are still checked against the bytes that
+// hold them.
 
 #include <algorithm>
 #include <array>
@@ -15,6 +16,7 @@
 #include "ox/packing.h"
 #include "ox/protocol.h"
 #include "ox_rx/receiver.h"
+#include "key.h"
 #include "wipe.h"
 
 namespace oxrx {
@@ -114,8 +116,7 @@ Status unwrapEnvelope(std::vector<uint8_t> &c, const std::string &passphrase, Ob
                     "the object is encrypted: give the passphrase with --passphrase-file or OX_PASSPHRASE");
     }
     std::array<uint8_t, OX_KEY_BYTES> key{};
-    if (gost_genkey(reinterpret_cast<const uint8_t *>(passphrase.data()), static_cast<int>(passphrase.size()),
-                    key.data()) != 1) {
+    if (!detail::passphraseKey(passphrase, key.data())) {
         return fail(problem, Status::WrongPassphrase, "no key can be derived from the passphrase");
     }
     GostContext ctx{};

@@ -1,12 +1,16 @@
+// Chunk assembly: each frame's chunk soft values go to the coded positions
+// the transmitter took them from (generator.h), summed as integers so that
+// any number of frames combine; the seen marks tell when enough of the code
+// has been heard for an attempt.
 #include "container.h"
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <stdexcept>
-#include <utility>
 
-#include "ox/coding.h"
 #include "ox/packing.h"
+#include "numeric.h"
 
 namespace oxrx::detail {
 namespace {
@@ -17,6 +21,37 @@ namespace {
 constexpr double kSoftScale = 16.0;
 constexpr double kCellLimit = 1 << 14;
 constexpr int32_t kSumLimit = 1 << 24;
+// Share of K below which no attempt is made: no decode has been seen below
+// about 1.15 K of estimated information (short containers at low SNR need
+// more, about 1.2 K), so attempts below 1.05 K would only fail.
+constexpr double kInfoNeeded = 1.05;
+
+// What a coded value with this sum tells about its bit, in bits: one less the
+// entropy of the bit given its log-likelihood ratio. Tabulated in steps of
+// 1/64 natural unit up to 32 (beyond, a whole bit).
+constexpr int kInfoShift = 2;  // sum units per step: 16 / 64 = 1/4
+constexpr int kInfoSteps = 2048;
+
+const std::vector<float> &informationTable()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> t(kInfoSteps);
+        for (int i = 0; i < kInfoSteps; ++i) {
+            const double llr = (i << kInfoShift) / kSoftScale;
+            const double p = 1.0 / (1.0 + std::exp(llr));  // probability of the other bit
+            const double h = p <= 0.0 ? 0.0 : -(p * std::log2(p) + (1.0 - p) * std::log2(1.0 - p));
+            t[static_cast<std::size_t>(i)] = static_cast<float>(1.0 - h);
+        }
+        return t;
+    }();
+    return table;
+}
+
+double informationOf(int32_t sum)
+{
+    const uint32_t i = static_cast<uint32_t>(sum < 0 ? -int64_t{sum} : sum) >> kInfoShift;
+    return i < uint32_t{kInfoSteps} ? informationTable()[i] : 1.0;
+}
 
 }  // namespace
 
@@ -28,47 +63,17 @@ uint32_t maxContainerBits()
     return bits;
 }
 
-void chunkPositions(uint32_t K, uint32_t chunkId, std::vector<uint32_t> *positions)
+std::size_t Container::heldBytes(uint32_t K)
 {
-    positions->assign(OX_CHUNK_BITS, 0);
-    uint32_t P1 = 1;
-    uint32_t P2 = 1;
-    uint32_t P3 = 1;
-    choosePruningP(K, 1, &P1, &P2, &P3);
-    const uint32_t c1 = OX_CHUNK_OFFSET_SYSTEMATIC % K;
-    const uint32_t c2 = OX_CHUNK_OFFSET_PARITY1 % K;
-    const uint32_t c3 = OX_CHUNK_OFFSET_PARITY2 % K;
-    const auto w = static_cast<uint32_t>(uint64_t{chunkId} * OX_CHUNK_WINDOW % K);
-    const auto randomPosition = [K] { return static_cast<uint32_t>(randi0(static_cast<int32_t>(K) - 1)); };
-    std::vector<uint32_t> &p = *positions;
-    init_genrand(chunkId);
-    int q = 0;
-    uint32_t g = w;
-    for (int i = 0; i < OX_CHUNK_WINDOW; ++i, g = g + 1 == K ? 0 : g + 1) {
-        p[q++] = pruningSystematic(g, K, P1, c1);
-    }
-    for (int i = 0; i < OX_CHUNK_RANDOM_SYSTEMATIC; ++i) {
-        p[q++] = randomPosition();
-    }
-    g = w;
-    for (int i = 0; i < OX_CHUNK_WINDOW; ++i, g = g + 1 == K ? 0 : g + 1) {
-        p[q++] = K + pruningParity1(g, K, P2, c2);
-    }
-    for (int i = 0; i < OX_CHUNK_RANDOM_PARITY; ++i) {
-        p[q++] = K + randomPosition();
-    }
-    g = w;
-    for (int i = 0; i < OX_CHUNK_WINDOW; ++i, g = g + 1 == K ? 0 : g + 1) {
-        p[q++] = 2 * K + pruningParity2(g, K, P1, c3);
-    }
-    for (int i = 0; i < OX_CHUNK_RANDOM_PARITY; ++i) {
-        p[q++] = 2 * K + randomPosition();
-    }
-    init_genrand(chunkId);
-    for (uint32_t m = OX_CHUNK_BITS; m >= 2; --m) {
-        const uint32_t r = static_cast<uint32_t>(genrand_int31()) % m;
-        std::swap(p[m - 1], p[r]);
-    }
+    const std::size_t n = std::size_t{3} * K;
+    return n * sizeof(int32_t) + (n + 63) / 64 * sizeof(uint64_t) + std::size_t{K} * sizeof(int32_t) +
+           std::size_t{OX_CHUNK_BITS} * sizeof(uint32_t) + sizeof(Container);
+}
+
+std::size_t Container::attemptBytes(uint32_t K)
+{
+    // The library's decoder works in 5K words and writes K/8 bytes.
+    return std::size_t{5} * K * sizeof(int32_t) + K / 8 + 4096;
 }
 
 Container::Container(const Header &first)
@@ -78,12 +83,39 @@ Container::Container(const Header &first)
     if (K_ == 0 || K_ > maxContainerBits()) {
         throw std::invalid_argument("container length out of range");
     }
-    soft_.assign(std::size_t{3} * K_, 0);
-    seen_.assign(std::size_t{3} * K_, 0);
+    vec32_init(&soft_);
     ivec_init(&interleaver_);
+    const auto n = static_cast<int32_t>(3 * K_);
+    vec32_set_length(&soft_, n);
+    if (vec32_length(&soft_) != n) {
+        vec32_free(&soft_);
+        ivec_free(&interleaver_);
+        throw std::bad_alloc();
+    }
+    std::fill(soft_.data, soft_.data + n, 0);
+    try {
+        seen_.assign((std::size_t{3} * K_ + 63) / 64, 0);
+    } catch (...) {
+        vec32_free(&soft_);
+        ivec_free(&interleaver_);
+        throw;
+    }
 }
 
-Container::~Container() { ivec_free(&interleaver_); }
+Container::~Container()
+{
+    ivec_free(&interleaver_);
+    vec32_free(&soft_);
+}
+
+void Container::release()
+{
+    ivec_free(&interleaver_);
+    vec32_free(&soft_);
+    haveInterleaver_ = false;
+    std::vector<uint64_t>().swap(seen_);
+    std::vector<uint32_t>().swap(positions_);
+}
 
 bool Container::matches(const Header &h) const
 {
@@ -92,23 +124,29 @@ bool Container::matches(const Header &h) const
 
 void Container::add(const Header &h, const std::vector<double> &chunk)
 {
-    if (chunk.size() != std::size_t{OX_CHUNK_BITS}) {
+    if (chunk.size() != std::size_t{OX_CHUNK_BITS} || done_ || soft_.data == nullptr) {
         return;
     }
     chunkPositions(K_, h.chunkId(), &positions_);
+    int32_t *soft = soft_.data;
+    double gained = 0.0;
     for (int q = 0; q < OX_CHUNK_BITS; ++q) {
         const uint32_t at = positions_[q];
         const double cell = std::clamp(chunk[q] * kSoftScale, -kCellLimit, kCellLimit);
-        const int64_t sum = int64_t{soft_[at]} + static_cast<int64_t>(std::lround(cell));
-        soft_[at] = static_cast<int32_t>(std::clamp<int64_t>(sum, -kSumLimit, kSumLimit));
-        if (seen_[at] == 0) {
-            seen_[at] = 1;
+        const int64_t sum = int64_t{soft[at]} + int64_t{roundToInt(cell)};
+        gained -= informationOf(soft[at]);
+        soft[at] = static_cast<int32_t>(std::clamp<int64_t>(sum, -kSumLimit, kSumLimit));
+        gained += informationOf(soft[at]);
+        const uint64_t bit = uint64_t{1} << (at % 64);
+        if ((seen_[at / 64] & bit) == 0) {
+            seen_[at / 64] |= bit;
             ++seenCount_;
         }
     }
     if (encrypted_) {
         keyPairs_[h.chunkId() % 4] = (h.flags() >> OX_HEADER_FLAG_KEY_SHIFT) & 3;
     }
+    information_ += gained;
     ++frames_;
     fresh_ = true;
 }
@@ -121,42 +159,10 @@ bool Container::ready() const
     // largest object takes over a hundred frames, each attempt a turbo decode
     // of 1.5 million bits) is not decoded anew for every frame, at the cost
     // of at most a sixteenth more frames.
+    // Nor can soft values that carry clearly less information than K bits.
     const int gap = std::max(1, attemptedAt_ / 16);
-    return !done_ && fresh_ && seenCount_ >= K_ && (attemptedAt_ == 0 || frames_ >= attemptedAt_ + gap);
-}
-
-bool Container::attempt(int maxIterations, int scale)
-{
-    fresh_ = false;
-    attemptedAt_ = frames_;
-    if (!haveInterleaver_) {
-        // The interleaver is drawn right after seeding the process-wide generator.
-        init_genrand(OX_INTERLEAVER_SEED);
-        if (createInterleaver(static_cast<int>(K_), &interleaver_) != 0 ||
-            ivec_length(&interleaver_) != static_cast<int32_t>(K_)) {
-            return false;
-        }
-        haveInterleaver_ = true;
-    }
-    vec32 soft;
-    vec32_init(&soft);
-    bvec out;
-    bvec_init(&out);
-    bool ok = false;
-    vec32_set_length(&soft, static_cast<int32_t>(soft_.size()));
-    if (vec32_length(&soft) == static_cast<int32_t>(soft_.size())) {
-        std::copy(soft_.begin(), soft_.end(), soft.data);
-        const int rc = decodeBlock_fxp(&soft, &out, &interleaver_, maxIterations, scale);
-        ok = rc == 1 &&
-             out.length == static_cast<int32_t>(K_ / 8);
-        if (ok) {
-            bytes_.assign(out.data, out.data + out.length);
-            done_ = true;
-        }
-    }
-    bvec_free(&out);
-    vec32_free(&soft);
-    return ok;
+    return !done_ && fresh_ && seenCount_ >= K_ && information_ >= kInfoNeeded * K_ &&
+           (attemptedAt_ == 0 || frames_ >= attemptedAt_ + gap);
 }
 
 int Container::keyHashAgrees(uint8_t hash) const

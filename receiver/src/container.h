@@ -1,13 +1,17 @@
-// One container heard on the air: the soft values of its 3K coded bits,
-// summed over every frame that carried them, and the decoding attempts.
+// Chunk assembly: one container heard on the air, the soft values of its 3K
+// coded bits summed over every frame that carried them (container.cpp),
+// and its turbo decoding attempts (turbo.cpp).
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
-#include "ox/support.h"
 #include "demod.h"
+#include "generator.h"
+#include "ox/support.h"
 
 namespace oxrx::detail {
 
@@ -16,14 +20,11 @@ namespace oxrx::detail {
 // in compression, with room to spare. A header naming more is not trusted.
 uint32_t maxContainerBits();
 
-// The coded position (0 .. 3K - 1) that chunk bit q of frame chunkId came
-// from: the transmitter's chunk selection, recording positions instead of
-// bits. Uses the process-wide generator.
-void chunkPositions(uint32_t K, uint32_t chunkId, std::vector<uint32_t> *positions);
-
 class Container {
 public:
-    Container(const Header &first);
+    // Throws std::invalid_argument for a length out of range and
+    // std::bad_alloc when its soft values cannot be had.
+    explicit Container(const Header &first);
     ~Container();
     Container(const Container &) = delete;
     Container &operator=(const Container &) = delete;
@@ -34,28 +35,43 @@ public:
     // Whether an attempt can be worth it now.
     bool ready() const;
     // One turbo attempt; true when the CRC-32 checks. bytes() then holds
-    // the container as sent (still whitened).
+    // the container as sent (still whitened). Throws nothing; false also
+    // when the decoder's memory cannot be had.
     bool attempt(int maxIterations, int scale);
     const std::vector<uint8_t> &bytes() const { return bytes_; }
-    const std::vector<int32_t> &soft() const { return soft_; }
+    std::span<const int32_t> soft() const
+    {
+        return {soft_.data, static_cast<std::size_t>(soft_.length > 0 ? soft_.length : 0)};
+    }
 
     uint32_t bits() const { return K_; }
     bool encrypted() const { return encrypted_; }
     bool done() const { return done_; }
     double coverage() const { return K_ == 0 ? 0.0 : static_cast<double>(seenCount_) / (3.0 * K_); }
+    // Estimated information the soft values carry about the K bits, in bits.
+    double information() const { return information_; }
     int frames() const { return frames_; }
     // 1 when the key-hash bits heard agree with hash, 0 when one pair
     // contradicts it, -1 when no pair has been heard.
     int keyHashAgrees(uint8_t hash) const;
+
+    // Bytes a container of K bits holds between attempts (soft values, the
+    // seen marks, the interleaver once built), and the decoder's working
+    // state during an attempt.
+    static std::size_t heldBytes(uint32_t K);
+    static std::size_t attemptBytes(uint32_t K);
+    // Frees the soft values and the interleaver of a decoded container.
+    void release();
 
 private:
     uint32_t units_;
     uint32_t K_;
     uint8_t hash_;
     bool encrypted_;
-    std::vector<int32_t> soft_;
-    std::vector<uint8_t> seen_;
+    vec32 soft_;                   // 3K sums, in the form the decoder takes
+    std::vector<uint64_t> seen_;   // one mark per coded value
     uint32_t seenCount_ = 0;
+    double information_ = 0.0;
     std::array<int, 4> keyPairs_{-1, -1, -1, -1};
     ivec interleaver_;
     bool haveInterleaver_ = false;

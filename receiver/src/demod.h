@@ -1,7 +1,7 @@
-// The signal side of the receiver: the sync reference and its correlation
-// with a recording, the demodulation of one frame (transforms, phase
-// derandomisation, channel and noise estimates, soft values) and the frame
-// header decode.
+// Frame demodulation, channel and noise estimation and header decoding:
+// one frame's cells from its samples (demod.cpp), the channel and noise
+// estimate and the soft values (estimate.cpp), the frame header's decode
+// (header.cpp).
 #pragma once
 
 #include <array>
@@ -12,6 +12,7 @@
 
 #include "ox/protocol.h"
 #include "ox/support.h"
+#include "sync.h"
 
 namespace oxrx::detail {
 
@@ -37,13 +38,6 @@ struct Header {
     uint32_t chunkId() const { return (uint32_t{bytes[4] & 0x3Fu} << 8) | bytes[5]; }
 };
 
-// Squared magnitude of the correlation of the recording with the analytic
-// sync body: element t belongs to a sync body starting at sample t. Empty
-// when the recording is shorter than one body or the library's transforms
-// run out of memory. Computed with the library's 16-bit sync transforms,
-// within about 1% of the largest value; a non-finite sample counts as silence.
-std::vector<float> syncCorrelation(const float *x, std::size_t n);
-
 // One frame's cells, demodulated. Soft values are log-likelihood ratios in
 // natural units, positive favouring bit 0, weighted by each carrier's
 // estimated signal-to-noise ratio.
@@ -64,6 +58,12 @@ public:
     const std::vector<double> &chunk() const { return chunk_; }    // 14207 values
     // Mean signal-to-noise ratio over the carriers, in dB (diagnostic).
     double snrDb() const { return snrDb_; }
+    // Bytes held.
+    static constexpr std::size_t footprint()
+    {
+        return std::size_t{2} * kSymbols * kCarriers * sizeof(Complex) +
+               (std::size_t{OX_HEADER_BITS} + OX_CHUNK_BITS) * sizeof(double) + kBody * 2 + kBody * 4;
+    }
 
 private:
     // Channel and noise estimates and the soft values, from z_.

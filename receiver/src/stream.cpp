@@ -1,96 +1,224 @@
-// Stand-in for the streaming receiver: keeps the recent recording and runs
-// the whole-recording decode over it every tenth of a second, delivering
-// each object it has not delivered before. The real streaming stages
-// replace it; the interface stays.
+// The streaming receiver's state machine, tying the stages together:
+//   seek   - the sync correlation runs over every block of samples as it
+//            arrives (sync.h) and picks candidate body starts (seek.h);
+//   verify - a candidate is read as a frame (demod.h, estimate.cpp) once its
+//            35 symbols are in, and counts only when its header's CRC-16
+//            checks (header.cpp);
+//   track  - after a frame checks, the next is expected one frame later; its
+//            timing is re-centred on the correlation peak a few samples
+//            around, and a few frames in a row without a valid header lose
+//            the lock. The correlation skips the rest of a frame that
+//            checked (it holds no sync) and waits at the next tracked
+//            frame; when that frame fails, seeking resumes from there, so a
+//            transmission that follows at another offset is found.
+// Frames that check go to the pool of containers (pool.h), which runs at
+// most one decoding attempt per push. The samples are kept in a window of
+// two frames, never the whole stream.
 #include "ox_rx/stream.h"
 
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <exception>
+#include <new>
 #include <utility>
 #include <vector>
 
+#include "demod.h"
+#include "pool.h"
+#include "seek.h"
+#include "sync.h"
 #include "wipe.h"
 
 namespace oxrx {
 
-namespace {
-constexpr std::size_t kRunEvery = 4410;
-constexpr std::size_t kKeep = std::size_t{44100} * 12;
+using detail::FrameDemod;
+using detail::Header;
+using detail::Path;
+using detail::Pool;
+using detail::Seek;
+using detail::SyncCorrelator;
 
-bool sameObject(const Object &a, const Object &b)
-{
-    return a.kind == b.kind && a.messageType == b.messageType && a.name == b.name && a.data == b.data;
-}
+namespace {
+constexpr std::size_t kWindow = std::size_t{2} * detail::kFrameLength;  // samples held
+constexpr uint64_t kTrack = 8;      // samples searched either side of a tracked frame
+constexpr int kLoseAfter = 3;       // tracked frames in a row without a header lose the lock
+constexpr uint64_t kResumeBefore = 2 * detail::kSymbolLength;  // search resumed this far before a tracked frame
+constexpr uint64_t kSpan = detail::kFrameSpan;
+constexpr uint64_t kFrame = detail::kFrameLength;
 }  // namespace
 
 struct Stream::State {
     StreamConfig config;
     EventFn handler;
-    std::vector<float> samples;
-    std::size_t sinceRun = 0;
-    std::deque<Object> waiting;
-    std::vector<Object> delivered;
     Stats stats;
-    Status lastStatus = Status::NothingDecodable;
+    std::deque<Object> waiting;
+    Pool pool{config, &stats, &waiting, &handler};
+    SyncCorrelator correlator;
+    Seek seek;
+    FrameDemod demod;
+    std::vector<float> window = std::vector<float>(kWindow);
+    std::vector<float> corr = std::vector<float>(SyncCorrelator::kStep);
+    uint64_t base = 0;        // stream position of window[0]
+    std::size_t fill = 0;     // samples held
+    uint64_t corrHead = 0;    // next body start to correlate
+    bool tracking = false;
+    uint64_t expected = 0;    // body start of the next tracked frame
+    int misses = 0;
+    bool haveFrame = false;
+    uint64_t lastFrame = 0;   // body start of the last frame that checked
+    Path path = Path::Frame;  // the path that checked last, tried first
+    double snr = 0.0;
 
-    void emit(Event e, int value)
+    explicit State(const StreamConfig &c) : config(c) { pool.passphraseChanged(); }
+
+    uint64_t head() const { return base + fill; }
+
+    void emit(Event e, int value) const
     {
         if (handler) {
             handler(e, value);
         }
     }
 
-    void run()
+    // Reads the frame whose sync body starts at b; true when its header checks.
+    bool readFrame(uint64_t b)
     {
-        sinceRun = 0;
-        Result r = receive(samples.data(), samples.size(), config.decode);
-        if (r.stats.framesSeen > stats.framesSeen) {
-            emit(Event::Frame, r.stats.framesSeen);
+        ++stats.framesSeen;
+        emit(Event::Frame, stats.framesSeen);
+        if (b < base || !demod.load(window.data(), fill, static_cast<std::size_t>(b - base))) {
+            return false;
         }
-        stats = r.stats;
-        for (Object &o : r.objects) {
-            const bool old = std::any_of(delivered.begin(), delivered.end(),
-                                         [&](const Object &d) { return sameObject(d, o); });
-            if (!old) {
-                delivered.push_back(o);
-                waiting.push_back(std::move(o));
-                emit(Event::Object, static_cast<int>(waiting.size()));
+        for (Path p : {path, path == Path::Frame ? Path::Symbol : Path::Frame}) {
+            demod.demodulate(p);
+            Header h;
+            if (detail::decodeHeader(demod.header(), &h) && h.units() != 0 &&
+                h.units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits()) {
+                path = p;
+                ++stats.headersDecoded;
+                snr = demod.snrDb();
+                emit(Event::Header, static_cast<int>(h.chunkId()));
+                pool.take(h, demod.chunk(), b);
+                tracking = true;
+                haveFrame = true;
+                lastFrame = b;
+                expected = b + kFrame;
+                misses = 0;
+                // The rest of this frame holds no sync: the search resumes
+                // just before the next one.
+                const uint64_t resume = expected - kTrack - kResumeBefore;
+                if (resume > corrHead) {
+                    corrHead = resume;
+                    seek.reset(resume);
+                }
+                return true;
             }
         }
-        if (r.status != lastStatus) {
-            lastStatus = r.status;
-            switch (r.status) {
-            case Status::NeedPassphrase:
-                emit(Event::NeedPassphrase, 0);
-                break;
-            case Status::WrongPassphrase:
-                emit(Event::WrongPassphrase, 0);
-                break;
-            case Status::DigestMismatch:
-                emit(Event::DigestMismatch, 0);
-                break;
-            case Status::CorruptCapsule:
-                emit(Event::Corrupt, 0);
-                break;
-            default:
-                break;
+        return false;
+    }
+
+    void correlate()
+    {
+        while (corrHead + SyncCorrelator::kBlock <= head()) {
+            if (tracking && corrHead > expected + kTrack) {
+                break;  // the tracked frame's read decides what comes next
+            }
+            const float *x = window.data() + (corrHead - base);
+            if (!correlator.block(x, SyncCorrelator::kBlock, SyncCorrelator::kStep, corr.data())) {
+                std::fill(corr.begin(), corr.end(), 0.0f);  // no memory for the transforms: a deaf block
+            }
+            seek.add(corr.data(), corr.size());
+            corrHead += SyncCorrelator::kStep;
+        }
+    }
+
+    // Reads every frame whose samples are all in, in stream order.
+    void readDue()
+    {
+        std::deque<uint64_t> &cands = seek.candidates();
+        for (;;) {
+            const bool haveCand = !cands.empty();
+            const uint64_t c = haveCand ? cands.front() : 0;
+            if (haveCand && haveFrame && c + kTrack > lastFrame && c < lastFrame + kFrame - kTrack) {
+                cands.pop_front();  // inside a frame already read
+                continue;
+            }
+            if (haveCand && tracking && c + kTrack >= expected && c <= expected + kTrack) {
+                // The tracked frame's own search covers it.
+                if (head() < expected + kTrack + kSpan) {
+                    return;
+                }
+                cands.pop_front();
+                continue;
+            }
+            if (haveCand && (!tracking || c < expected)) {
+                if (head() < c + kSpan) {
+                    return;
+                }
+                cands.pop_front();
+                readFrame(c);
+                continue;
+            }
+            if (!tracking || head() < expected + kTrack + kSpan || seek.head() <= expected + kTrack) {
+                return;
+            }
+            const uint64_t from = expected > kTrack ? expected - kTrack : 0;
+            const uint64_t b = seek.best(from, expected + kTrack);
+            if (!readFrame(b)) {
+                expected += kFrame;
+                if (++misses >= kLoseAfter) {
+                    tracking = false;
+                }
             }
         }
+    }
+
+    // Moves the samples still needed to the front of the window.
+    void compact()
+    {
+        uint64_t keep = std::min(corrHead, seek.decided());
+        if (!seek.candidates().empty()) {
+            keep = std::min(keep, seek.candidates().front());
+        }
+        if (tracking) {
+            keep = std::min(keep, expected > kTrack ? expected - kTrack : 0);
+        }
+        keep = std::clamp(keep, base, head());
+        const auto drop = static_cast<std::size_t>(keep - base);
+        if (drop == 0) {
+            return;
+        }
+        std::copy(window.begin() + static_cast<std::ptrdiff_t>(drop),
+                  window.begin() + static_cast<std::ptrdiff_t>(fill), window.begin());
+        fill -= drop;
+        base = keep;
+    }
+
+    void clear()
+    {
+        pool.clear();
+        waiting.clear();
+        seek.reset(0);
+        base = 0;
+        fill = 0;
+        corrHead = 0;
+        tracking = false;
+        expected = 0;
+        misses = 0;
+        haveFrame = false;
+        lastFrame = 0;
+        path = Path::Frame;
+        snr = 0.0;
+        stats = Stats{};
     }
 };
 
-Stream::Stream(const StreamConfig &config) : state_(std::make_unique<State>())
-{
-    state_->config = config;
-}
+Stream::Stream(const StreamConfig &config) : state_(std::make_unique<State>(config)) {}
 
 Stream::~Stream()
 {
-    if (!state_->config.decode.passphrase.empty()) {
-        std::string &p = state_->config.decode.passphrase;
-        detail::wipe(p.data(), p.size());
-    }
+    std::string &p = state_->config.decode.passphrase;
+    detail::wipe(p.data(), p.size());
 }
 
 void Stream::setPassphrase(std::string_view passphrase)
@@ -98,32 +226,41 @@ void Stream::setPassphrase(std::string_view passphrase)
     std::string &p = state_->config.decode.passphrase;
     detail::wipe(p.data(), p.size());
     p.assign(passphrase.begin(), passphrase.end());
+    state_->pool.passphraseChanged();
 }
 
 void Stream::setEventHandler(EventFn handler) { state_->handler = std::move(handler); }
 
-void Stream::reset()
-{
-    State &s = *state_;
-    s.samples.clear();
-    s.sinceRun = 0;
-    s.waiting.clear();
-    s.delivered.clear();
-    s.stats = Stats{};
-    s.lastStatus = Status::NothingDecodable;
-}
+void Stream::reset() { state_->clear(); }
 
 std::size_t Stream::push(const float *samples, std::size_t count)
 {
     State &s = *state_;
-    for (std::size_t i = 0; i < count; ++i) {
-        s.samples.push_back(std::isfinite(samples[i]) ? samples[i] : 0.0f);
-        if (++s.sinceRun >= kRunEvery) {
-            s.run();
-        }
+    if (samples == nullptr) {
+        count = 0;
     }
-    if (s.samples.size() > kKeep) {
-        s.samples.erase(s.samples.begin(), s.samples.end() - static_cast<std::ptrdiff_t>(kKeep / 2));
+    try {
+        do {
+            if (s.fill + count > kWindow) {
+                s.compact();
+            }
+            const std::size_t n = std::min(count, kWindow - s.fill);
+            float *to = s.window.data() + s.fill;
+            for (std::size_t i = 0; i < n; ++i) {
+                to[i] = std::isfinite(samples[i]) ? samples[i] : 0.0f;
+            }
+            s.fill += n;
+            samples += n;
+            count -= n;
+            s.correlate();
+            s.readDue();
+        } while (count > 0);
+        s.pool.expire(s.head());
+        s.pool.attemptOne();
+    } catch (const std::bad_alloc &) {
+        // Out of memory: every container goes (each reported), the receiver
+        // stays usable with what the system gives it.
+        s.pool.dropAll();
     }
     return s.waiting.size();
 }
@@ -142,6 +279,19 @@ bool Stream::take(Object *out)
 
 Stats Stream::stats() const { return state_->stats; }
 
-double Stream::snrDb() const { return 0.0; }
+double Stream::snrDb() const { return state_->snr; }
+
+std::size_t Stream::memoryInUse() const
+{
+    const State &s = *state_;
+    std::size_t objects = 0;
+    for (const Object &o : s.waiting) {
+        objects += o.data.capacity() + o.name.capacity() + sizeof(Object);
+    }
+    return sizeof(State) + s.window.capacity() * sizeof(float) + s.corr.capacity() * sizeof(float) +
+           Seek::footprint() + SyncCorrelator::footprint() + FrameDemod::footprint() + s.pool.memory() + objects;
+}
+
+bool Stream::busy() const { return state_->pool.pending(); }
 
 }  // namespace oxrx

@@ -53,7 +53,17 @@ std::vector<float> transmit(const Source &source)
     bvec container;
     bvec_init(&container);
     int length = -1;
-    if (source.fileName.empty()) {
+    if (!source.passphrase.empty()) {
+        length = packMessage(reinterpret_cast<const uint8_t *>(source.text.data()),
+                             static_cast<uint32_t>(source.text.size()), 2, &container, OX_PACK_ENVELOPE);
+        uint8_t key[OX_KEY_BYTES];
+        if (length > 0 && gost_genkey(reinterpret_cast<const uint8_t *>(source.passphrase.data()),
+                                      static_cast<int>(source.passphrase.size()), key) == 1) {
+            OxTx_encryptContainer(&t.tx, &container, length, key);
+        } else {
+            length = -1;
+        }
+    } else if (source.fileName.empty()) {
         length = packMessage(reinterpret_cast<const uint8_t *>(source.text.data()),
                              static_cast<uint32_t>(source.text.size()), 2, &container, OX_PACK_PLAIN);
     } else {

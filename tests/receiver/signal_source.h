@@ -19,6 +19,7 @@ struct Source {
     SourcePath path = SourcePath::Frame;
     int frames = 2;
     int firstChunk = 0;           // chunkId of the first frame sent
+    std::string passphrase = {};  // non-empty: a message in an encrypted envelope under it
 };
 
 // The samples (16-bit scale) of the frames; empty when packing failed.

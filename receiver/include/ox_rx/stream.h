@@ -66,6 +66,13 @@ public:
     // Estimated in-band signal-to-noise ratio of the last frame, in dB.
     double snrDb() const;
 
+    // Bytes the receiver holds now: its sample window and search state,
+    // every container and the objects waiting.
+    std::size_t memoryInUse() const;
+    // Whether decoding attempts wait for later pushes (a push runs at most
+    // one; a push of no samples runs the next).
+    bool busy() const;
+
 private:
     struct State;
     std::unique_ptr<State> state_;

@@ -1,0 +1,270 @@
+// The sync correlation: the analytic sync body (its waveform and that
+// waveform's Hilbert transform) correlated with the samples block by block
+// on the library's 8192-point sync transforms. A block of 8192 samples gives
+// the correlation at 7169 body starts, so a stream correlates as its samples
+// arrive and a recording is the same blocks end to end.
+#include "sync.h"
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <limits>
+#include <mutex>
+#include <numbers>
+
+#include "grid.h"
+#include "numeric.h"
+#include "ox/modem.h"
+
+namespace oxrx::detail {
+namespace {
+
+// The sync body as sent (weighted, scrambled), in the analytic form
+// q[n] = sum_c conj(X_c) e^{j 2 pi (144 + c) n / 1024}, whose real part is
+// the body's waveform.
+std::vector<Complex> syncReference()
+{
+    const PhaseTables &p = phases();
+    std::vector<Complex> spectrum(kCarriers);
+    for (int c = 0; c < kCarriers; ++c) {
+        const double s = syncVector[c] != 0 ? -1.0 : 1.0;
+        // p.frame holds the conjugate factor; the sent value is s w f.
+        spectrum[c] = s * weightVector_fxp[c] / 65536.0 * std::conj(p.frame[c]);
+    }
+    std::vector<Complex> q(kBody);
+    for (int n = 0; n < kBody; ++n) {
+        Complex sum = 0;
+        for (int c = 0; c < kCarriers; ++c) {
+            const int k = OX_FIRST_BIN + c;
+            sum += std::conj(spectrum[c]) * std::polar(1.0, 2.0 * std::numbers::pi * ((k * n) % kBody) / kBody);
+        }
+        q[n] = sum;
+    }
+    return q;
+}
+
+// The correlation with q is two real ones, with its real part a (the body's
+// waveform) and its imaginary part b (a's Hilbert transform): sum_n x[t + n]
+// conj(q[n]) = r_a[t] - j r_b[t]. Each runs block by block (overlap-save) on
+// the library's 8192-point sync transforms; the templates' spectra are
+// taken once by the same forward transform and kept in double precision, as
+// standard bins conj(A[k]), so that a block's product is X[k] conj(A[k]),
+// the spectrum of the correlation, which the inverse returns as it is.
+struct SyncTemplates {
+    std::vector<Complex> a;  // conj(A[k]), k < 4096
+    std::vector<Complex> b;  // conj(B[k])
+    bool ok = false;
+};
+
+constexpr int kSyncBlock = 8192;
+constexpr int kSyncBins = kSyncBlock / 2;
+// The inverse's first step combines mirrored bins into sums of up to about
+// 2.4 times the largest component before its own halvings; products are
+// scaled to this peak so that step stays within 16 bits.
+constexpr double kProductPeak = 8192.0;
+
+// A real signal of at most 8192 values, scaled to the 16-bit range, through
+// QuorFft_fftSync_fxp: its standard bins X[k] (the transform's conjugated
+// output with the scales divided out) or false when memory runs out. A
+// non-finite value is taken as silence. All-zero input gives zero bins.
+bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex *bins)
+{
+    // One pass for the peak and for whether every value is finite (a NaN
+    // fails the comparison), so that the usual case converts without tests.
+    float peak = 0.0f;
+    bool finite = true;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float a = std::fabs(x[i]);
+        finite = finite && a <= std::numeric_limits<float>::max();
+        peak = a > peak ? a : peak;
+    }
+    if (!finite) {
+        peak = 0.0f;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (std::isfinite(x[i])) {
+                peak = std::max(peak, std::abs(x[i]));
+            }
+        }
+    }
+    vec16_set_length(in, kSyncBlock);
+    if (vec16_length(in) != kSyncBlock) {
+        return false;
+    }
+    const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
+    const std::size_t have = std::min<std::size_t>(n, kSyncBlock);
+    int16_t *d = in->data;
+    if (finite) {
+        for (std::size_t i = 0; i < have; ++i) {
+            d[i] = static_cast<int16_t>(roundToInt(x[i] * gain));
+        }
+    } else {
+        for (std::size_t i = 0; i < have; ++i) {
+            d[i] = std::isfinite(x[i]) ? static_cast<int16_t>(roundToInt(x[i] * gain)) : int16_t{0};
+        }
+    }
+    std::fill(d + have, d + kSyncBlock, int16_t{0});
+    const int shift = QuorFft_fftSync_fxp(in, out);
+    if (shift < 0) {
+        return false;
+    }
+    const double back = std::ldexp(1.0, shift) / gain;
+    for (int k = 0; k < kSyncBins; ++k) {
+        bins[k] = Complex(out->data[k].re, -out->data[k].im) * back;
+    }
+    return true;
+}
+
+// The real correlation whose spectrum is `product` (standard bins), by
+// QuorFft_ifftSync_fxp: its first `count` (<= 8192) values in `r`, or false
+// when memory runs out.
+bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, std::size_t count = kSyncBlock)
+{
+    double largest = 0.0;
+    for (int k = 0; k < kSyncBins; ++k) {
+        const double a = std::fabs(product[k].real());
+        const double b = std::fabs(product[k].imag());
+        largest = a > largest ? a : largest;
+        largest = b > largest ? b : largest;
+    }
+    if (!(largest > 0.0) || !std::isfinite(largest)) {
+        std::fill(r, r + count, 0.0);
+        return true;
+    }
+    cvec16_set_length(bins, kSyncBins);
+    if (cvec16_length(bins) != kSyncBins) {
+        return false;
+    }
+    const double gain = kProductPeak / largest;
+    for (int k = 0; k < kSyncBins; ++k) {
+        bins->data[k].re = static_cast<int16_t>(roundToInt(product[k].real() * gain));
+        bins->data[k].im = static_cast<int16_t>(roundToInt(product[k].imag() * gain));
+    }
+    // Bin 0 of a real signal's spectrum is real; the Nyquist bin, which the
+    // half spectrum does not hold, lies far outside the sync band.
+    bins->data[0].im = 0;
+    const int shift = QuorFft_ifftSync_fxp(bins, out);
+    if (shift < 0) {
+        return false;
+    }
+    const double back = std::ldexp(1.0, shift) / kSyncBins / gain;
+    for (std::size_t i = 0; i < count; ++i) {
+        r[i] = out->data[i] * back;
+    }
+    return true;
+}
+
+// The library's vectors for the sync transforms, released on every path.
+struct SyncBuffers {
+    vec16 samples;
+    cvec16 spectrum;
+    SyncBuffers()
+    {
+        vec16_init(&samples);
+        cvec16_init(&spectrum);
+    }
+    ~SyncBuffers()
+    {
+        cvec16_free(&spectrum);
+        vec16_free(&samples);
+    }
+    SyncBuffers(const SyncBuffers &) = delete;
+    SyncBuffers &operator=(const SyncBuffers &) = delete;
+};
+
+SyncTemplates buildTemplates()
+{
+    SyncTemplates r;
+    const std::vector<Complex> q = syncReference();
+    std::vector<float> part(kBody);
+    SyncBuffers buffers;
+    std::vector<Complex> bins(kSyncBins);
+    for (int which = 0; which < 2; ++which) {
+        for (int i = 0; i < kBody; ++i) {
+            part[i] = static_cast<float>(which == 0 ? q[i].real() : q[i].imag());
+        }
+        if (!forwardSync(part.data(), part.size(), &buffers.samples, &buffers.spectrum, bins.data())) {
+            return r;
+        }
+        std::vector<Complex> &dst = which == 0 ? r.a : r.b;
+        dst.resize(kSyncBins);
+        for (int k = 0; k < kSyncBins; ++k) {
+            dst[k] = std::conj(bins[k]);
+        }
+    }
+    r.ok = true;
+    return r;
+}
+
+// Built once; a build that ran out of memory is tried again by the next
+// call rather than kept. Once built the templates are never written again.
+const SyncTemplates *syncTemplates()
+{
+    static std::mutex guard;
+    static SyncTemplates templates;
+    const std::lock_guard<std::mutex> lock(guard);
+    if (!templates.ok) {
+        templates = buildTemplates();
+    }
+    return templates.ok ? &templates : nullptr;
+}
+
+}  // namespace
+
+SyncCorrelator::SyncCorrelator() : bins_(kSyncBins), product_(kSyncBins), ra_(kSyncBlock), rb_(kSyncBlock)
+{
+    vec16_init(&samples_);
+    cvec16_init(&spectrum_);
+}
+
+SyncCorrelator::~SyncCorrelator()
+{
+    cvec16_free(&spectrum_);
+    vec16_free(&samples_);
+}
+
+bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs, float *out)
+{
+    const SyncTemplates *templates = syncTemplates();
+    if (templates == nullptr || x == nullptr || have > std::size_t{kSyncBlock} || outputs > kStep) {
+        return false;
+    }
+    const SyncTemplates &T = *templates;
+    if (!forwardSync(x, have, &samples_, &spectrum_, bins_.data())) {
+        return false;
+    }
+    for (int k = 0; k < kSyncBins; ++k) {
+        product_[k] = bins_[k] * T.a[k];
+    }
+    if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs)) {
+        return false;
+    }
+    for (int k = 0; k < kSyncBins; ++k) {
+        product_[k] = bins_[k] * T.b[k];
+    }
+    if (!inverseSync(product_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
+        return false;
+    }
+    for (std::size_t tau = 0; tau < outputs; ++tau) {
+        out[tau] = static_cast<float>((ra_[tau] * ra_[tau] + rb_[tau] * rb_[tau]) * 1e-12);
+    }
+    return true;
+}
+
+std::vector<float> syncCorrelation(const float *x, std::size_t n)
+{
+    if (x == nullptr || n < std::size_t{kBody}) {
+        return {};
+    }
+    const std::size_t outputs = n - kBody + 1;
+    std::vector<float> out(outputs);
+    SyncCorrelator correlator;
+    for (std::size_t t0 = 0; t0 < outputs; t0 += SyncCorrelator::kStep) {
+        const std::size_t have = std::min<std::size_t>(SyncCorrelator::kBlock, n - t0);
+        if (!correlator.block(x + t0, have, std::min(SyncCorrelator::kStep, outputs - t0), out.data() + t0)) {
+            return {};
+        }
+    }
+    return out;
+}
+
+}  // namespace oxrx::detail

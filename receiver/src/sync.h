@@ -1,0 +1,53 @@
+// Sync search, first part: the correlation of the samples with the sync
+// body, block by block (see sync.cpp). The streaming search over it is in
+// seek.h.
+#pragma once
+
+#include <complex>
+#include <cstddef>
+#include <vector>
+
+#include "ox/protocol.h"
+#include "ox/support.h"
+
+namespace oxrx::detail {
+
+// Squared magnitude of the correlation of the samples with one sync body,
+// one block at a time: a block of up to 8192 samples gives the values for
+// body starts 0 .. 7168 of it. Holds the library's transform buffers.
+class SyncCorrelator {
+public:
+    static constexpr std::size_t kBlock = 8192;
+    static constexpr std::size_t kStep = kBlock - OX_FFT_SIZE + 1;
+    SyncCorrelator();
+    ~SyncCorrelator();
+    SyncCorrelator(const SyncCorrelator &) = delete;
+    SyncCorrelator &operator=(const SyncCorrelator &) = delete;
+    // outputs (<= kStep) values into out from `have` (<= kBlock) samples,
+    // missing ones taken as silence; false when the library's transforms
+    // have no memory.
+    bool block(const float *x, std::size_t have, std::size_t outputs, float *out);
+    // Bytes held.
+    static constexpr std::size_t footprint()
+    {
+        return kBlock / 2 * 2 * sizeof(std::complex<double>) + 2 * kBlock * sizeof(double) + kBlock * 2 +
+               kBlock / 2 * 4;
+    }
+
+private:
+    vec16 samples_;
+    cvec16 spectrum_;
+    std::vector<std::complex<double>> bins_;
+    std::vector<std::complex<double>> product_;
+    std::vector<double> ra_;
+    std::vector<double> rb_;
+};
+
+// The whole recording's correlation: element t belongs to a sync body
+// starting at sample t. Empty when the recording is shorter than one body or
+// the library's transforms run out of memory. Computed with the library's
+// 16-bit sync transforms, within about 1% of the largest value; a
+// non-finite sample counts as silence.
+std::vector<float> syncCorrelation(const float *x, std::size_t n);
+
+}  // namespace oxrx::detail
