@@ -259,8 +259,10 @@ std::size_t Stream::push(const float *samples, std::size_t count)
         s.pool.attemptOne();
     } catch (const std::bad_alloc &) {
         // Out of memory: every container goes (each reported), the receiver
-        // stays usable with what the system gives it.
+        // stays usable with what the system gives it, and the caller hears
+        // of the shortage.
         s.pool.dropAll();
+        throw;
     }
     return s.waiting.size();
 }

@@ -102,16 +102,25 @@ TEST(RxAlloc, PushReportsNoMemoryAndTheReceiverGoesOn)
         OxRx *rx = OxRx_open(48000);
         ASSERT_NE(rx, nullptr);
         const std::vector<float> y = resampled(x, 48000);
+        // A container refused for want of memory is reported as dropped;
+        // any other shortage fails the push.
+        bool dropped = false;
+        OxRx_setEventCallback(
+            rx, [](void *user, int32_t event, int32_t) { *static_cast<bool *>(user) |= event == OX_RX_EVENT_DROPPED; },
+            &dropped);
         int32_t result = 0;
+        bool refused = false;
         {
             FailAfter fail(n);
             for (std::size_t i = 0; i < y.size() && result >= 0; i += 4096) {
                 result = OxRx_pushFloat(rx, y.data() + i, static_cast<int32_t>(std::min<std::size_t>(4096, y.size() - i)));
             }
-            if (fail.refused()) {
-                EXPECT_EQ(result, OX_RX_ERROR_NO_MEMORY);
-            }
+            refused = fail.refused();
         }
+        if (refused) {
+            EXPECT_TRUE(result == OX_RX_ERROR_NO_MEMORY || dropped) << result;
+        }
+        OxRx_setEventCallback(rx, nullptr, nullptr);
         OxRx_reset(rx);
         const std::vector<Taken> got = pushAndTake(rx, y, 4096);
         ASSERT_EQ(got.size(), 1u);

@@ -233,10 +233,14 @@ TEST_F(Tools, HostileInputGivesCleanStatuses)
     ASSERT_EQ(run(kTx + " --text 'cut short' -q -o a.wav --frames 1"), 0);
     const std::string wav = read(dir_ / "a.wav");
     write("header.wav", wav.substr(0, 30));      // not even a header
-    write("half.wav", wav.substr(0, wav.size() / 2));  // a truncated frame
+    write("half.wav", wav.substr(0, wav.size() / 2));  // a truncated frame: what is missing counts as silence
+    write("sliver.wav", wav.substr(0, 44 + 2 * 2000));  // too little of the frame to decode
     write("junk.wav", randomBytes(5000, 9));
     EXPECT_EQ(run(kRx + " -q header.wav"), 2);
-    EXPECT_EQ(run(kRx + " -q half.wav"), 1);
+    std::string out;
+    EXPECT_EQ(run(kRx + " -q half.wav", &out), 0);
+    EXPECT_EQ(out, "cut short");
+    EXPECT_EQ(run(kRx + " -q sliver.wav"), 1);
     EXPECT_EQ(run(kRx + " -q junk.wav"), 2);
     EXPECT_EQ(run(kRx + " -q missing.wav"), 2);
     EXPECT_EQ(run(kRx + " -q a.wav --out-dir nowhere"), 2);

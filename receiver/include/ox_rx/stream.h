@@ -56,7 +56,9 @@ public:
     void reset();
 
     // Samples at 44100 Hz, 16-bit scale (+-32768 full scale). Non-finite
-    // samples count as silence. Returns the objects waiting.
+    // samples count as silence. Returns the objects waiting. When memory
+    // runs out on the way, every container is dropped (each reported) and
+    // std::bad_alloc is thrown; the stream stays usable.
     std::size_t push(const float *samples, std::size_t count);
 
     std::size_t waiting() const;
