@@ -72,8 +72,9 @@ std::size_t Container::heldBytes(uint32_t K)
 
 std::size_t Container::attemptBytes(uint32_t K)
 {
-    // The library's decoder works in 5K words and writes K/8 bytes.
-    return std::size_t{5} * K * sizeof(int32_t) + K / 8 + 4096;
+    // The library's decoder works in 3K words plus block buffers of at most
+    // 16384 bits (six words each), and writes K/8 bytes.
+    return std::size_t{3} * K * sizeof(int32_t) + std::size_t{6} * 16384 * sizeof(int32_t) + K / 8 + 4096;
 }
 
 Container::Container(const Header &first)

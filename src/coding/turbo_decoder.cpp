@@ -225,24 +225,29 @@ int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int m
         return 0;
     }
 
+    // Three K-word arrays stay for the whole decode; the second decoder's
+    // systematic values (in interleaved order) and its extrinsic output live
+    // only for one block, since its results go straight into la1 through
+    // the interleaver. This keeps a container of 1.5 million bits within
+    // 18 MB of decoder state.
     const int32_t blockMax = std::min(K, kBlockBits);
-    Scratch32 work(5 * static_cast<int64_t>(K));
+    Scratch32 work(3 * static_cast<int64_t>(K));
+    Scratch32 block(2 * static_cast<int64_t>(blockMax));
     Scratch32 alpha(4 * (static_cast<int64_t>(blockMax) + 1));
-    if (work.data == nullptr || alpha.data == nullptr) {
+    if (work.data == nullptr || block.data == nullptr || alpha.data == nullptr) {
         ox::debugLog("[decodeBlock_fxp] cannot allocate the decoder state of %d bits\n", K);
         return 0;
     }
     int32_t *le1 = work.data;
     int32_t *la2 = le1 + K;
-    int32_t *le2 = la2 + K;
-    int32_t *la1 = le2 + K;
-    int32_t *xi = la1 + K;  // systematic values in interleaved order
+    int32_t *la1 = la2 + K;
+    int32_t *xiBlock = block.data;  // systematic values of one block, interleaved
+    int32_t *le2Block = xiBlock + blockMax;
     const int32_t *x = soft->data;
     const int32_t *y1 = x + K;
     const int32_t *y2 = x + 2 * static_cast<int64_t>(K);
     const int32_t *pi = interleaver->data;
     for (int32_t j = 0; j < K; ++j) {
-        xi[j] = x[pi[j]];
         la1[j] = 0;
     }
     uint8_t *bytes = out->data;
@@ -258,12 +263,17 @@ int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int m
         for (int32_t j = 0; j < K; ++j) {
             la2[j] = le1[pi[j]];
         }
+        // The second decoder reads only la2 and the interleaved systematic
+        // values, so its blocks may write la1 as they finish.
         for (int32_t start = 0; start < K; start += kBlockBits) {
             const int32_t len = std::min(kBlockBits, K - start);
-            maxLogMap(xi + start, y2 + start, la2 + start, len, le2 + start, len, false, alpha.data);
-        }
-        for (int32_t j = 0; j < K; ++j) {
-            la1[pi[j]] = scaleExtrinsic(le2[j], scale);
+            for (int32_t j = 0; j < len; ++j) {
+                xiBlock[j] = x[pi[start + j]];
+            }
+            maxLogMap(xiBlock, y2 + start, la2 + start, len, le2Block, len, false, alpha.data);
+            for (int32_t j = 0; j < len; ++j) {
+                la1[pi[start + j]] = scaleExtrinsic(le2Block[j], scale);
+            }
         }
         // Bit j of the stream is container bit K - 1 - j (most significant first).
         for (int32_t j = 0; j < K; ++j) {
