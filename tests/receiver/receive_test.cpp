@@ -16,16 +16,6 @@ namespace {
 
 std::string text(const Object &o) { return std::string(o.data.begin(), o.data.end()); }
 
-std::string pattern(std::size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char &c : s) {
-        c = static_cast<char>(rng());
-    }
-    return s;
-}
-
 Result receiveAll(const std::vector<float> &x) { return receive(x.data(), x.size(), Config{}); }
 
 struct Case {

@@ -125,4 +125,14 @@ void addNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::siz
     }
 }
 
+std::string pattern(std::size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char &c : s) {
+        c = static_cast<char>(rng());
+    }
+    return s;
+}
+
 }  // namespace oxrx::test

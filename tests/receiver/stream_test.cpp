@@ -29,16 +29,6 @@ namespace {
 
 std::string text(const Object &o) { return std::string(o.data.begin(), o.data.end()); }
 
-std::string pattern(std::size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char &c : s) {
-        c = static_cast<char>(rng());
-    }
-    return s;
-}
-
 void append(std::vector<float> &to, const std::vector<float> &x) { to.insert(to.end(), x.begin(), x.end()); }
 
 struct Heard {
