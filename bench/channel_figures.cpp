@@ -9,8 +9,9 @@
 //  - the frames a 10 kB file needs at 30, 10 and 0 dB (the most over a few
 //    seeds; "none" when one of them is not recovered from 60 frames);
 //  - the receiver's speed against real time on one core.
-// A point stops as soon as it cannot pass, and a condition that fails at
-// 30 dB reports "none", so conditions the receiver cannot follow cost little.
+// A point stops as soon as it cannot pass, a condition that fails at 30 dB
+// reports "none", and the file is not tried where no text arrives, so
+// conditions the receiver cannot follow cost little.
 // Recordings at 44.1 kHz go to oxrx::Stream (pushes of 4096) or, with
 // "whole", to oxrx::receive; those at 48 kHz to libox_rx's C interface.
 // Usage: channel_figures [trials [stream|whole [threads]]]   (default 20 stream 6)
@@ -320,9 +321,13 @@ int main(int argc, char **argv)
             }
             cells.push_back(cell(lowest, first ? NAN : reference[i]));
         }
+        // A file that fails at one SNR fails below it, and one that no
+        // text gets through is not tried.
+        bool possible = std::any_of(cells.begin(), cells.end(), [](const std::string &s) { return s != "none"; });
         std::vector<std::string> fileCells;
         for (double snr : {30.0, 10.0, 0.0}) {
-            const int f = fileFrames(fileSignal, file, c, snr, seeds);
+            const int f = possible ? fileFrames(fileSignal, file, c, snr, seeds) : 0;
+            possible = f > 0;
             fileCells.push_back(f > 0 ? std::to_string(f) : "none");
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
