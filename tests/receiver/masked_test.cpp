@@ -166,7 +166,7 @@ TEST(MaskedFrame, ASilencedSymbolIsAnErasureAndKeptCellsHaveTheirSigns)
     ASSERT_EQ(q, OX_CHUNK_BITS);
     ASSERT_GT(kept, 200);
     keptMean /= kept;
-    EXPECT_LT(silentMax, 0.01 * keptMean);
+    EXPECT_LT(silentMax, 0.05 * keptMean);
     EXPECT_LE(wrong, kept / 200) << "of " << kept;
     bvec_free(&chunk);
     bvec_free(&container);

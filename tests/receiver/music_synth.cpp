@@ -9,7 +9,6 @@
 #include <unistd.h>
 
 #include "ox/ox.h"
-#include "signal_source.h"
 
 namespace oxrx::test {
 namespace {
@@ -17,14 +16,27 @@ namespace {
 constexpr double kRate = OX_SAMPLE_RATE;
 constexpr double kTwoPi = 2.0 * std::numbers::pi;
 
+// Uniform and Gaussian draws of our own over mt19937 (whose output the
+// standard fixes, unlike its distributions'), so that every standard
+// library makes the same music and the same noise.
+struct Random {
+    std::mt19937 rng;
+    explicit Random(uint32_t seed) : rng(seed) {}
+    double uniform() { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; }
+    double gauss()
+    {
+        const double r = std::sqrt(-2.0 * std::log(uniform()));
+        return r * std::cos(kTwoPi * uniform());
+    }
+};
+
 // Chords: four triads, two seconds each, with a few partials per note (a
 // sine and a softened saw) under a slow attack and release.
-void addChords(std::vector<double> &x, std::mt19937 &rng)
+void addChords(std::vector<double> &x, Random &rng)
 {
     static constexpr double kRoots[4] = {220.0, 174.61, 261.63, 196.0};
     static constexpr double kIntervals[3] = {1.0, 1.2599, 1.4983};
     const std::size_t chord = static_cast<std::size_t>(2.0 * kRate);
-    std::uniform_real_distribution<double> phase(0.0, kTwoPi);
     for (std::size_t start = 0; start < x.size(); start += chord) {
         const double root = kRoots[(start / chord) % 4];
         const std::size_t end = std::min(x.size(), start + chord);
@@ -32,7 +44,7 @@ void addChords(std::vector<double> &x, std::mt19937 &rng)
             const double f = root * interval;
             double p[6];
             for (double &q : p) {
-                q = phase(rng);
+                q = kTwoPi * rng.uniform();
             }
             for (std::size_t n = start; n < end; ++n) {
                 const double t = static_cast<double>(n - start) / kRate;
@@ -63,9 +75,9 @@ struct HighPass {
 // Drums at 120 beats per minute: kick on beats 1 and 3, snare on 2 and 4,
 // hi-hats on every eighth, a crash on the last beat of every fourth bar.
 // Between the hits the band above 6 kHz is all but silent.
-void addDrums(std::vector<double> &x, std::mt19937 &rng)
+void addDrums(std::vector<double> &x, Random &rng)
 {
-    std::normal_distribution<double> noise(0.0, 1.0);
+    auto noise = [&rng] { return rng.gauss(); };
     const std::size_t beat = static_cast<std::size_t>(0.5 * kRate);
     auto hit = [&x](std::size_t at, std::size_t length, auto &&voice) {
         for (std::size_t i = 0; i < length && at + i < x.size(); ++i) {
@@ -85,20 +97,20 @@ void addDrums(std::vector<double> &x, std::mt19937 &rng)
         } else {
             // Snare: a noise burst over a 190 Hz tone.
             hit(at, static_cast<std::size_t>(0.25 * kRate), [&](double t) {
-                return 0.35 * std::exp(-t / 0.05) * noise(rng) + 0.25 * std::exp(-t / 0.04) * std::sin(kTwoPi * 190.0 * t);
+                return 0.35 * std::exp(-t / 0.05) * noise() + 0.25 * std::exp(-t / 0.04) * std::sin(kTwoPi * 190.0 * t);
             });
         }
         for (std::size_t half = 0; half < 2; ++half) {
             // Hi-hat: a click of high-passed noise.
             HighPass hp;
             hit(at + half * beat / 2, static_cast<std::size_t>(0.06 * kRate),
-                [&](double t) { return 0.25 * std::exp(-t / 0.012) * hp.step(noise(rng), 0.6); });
+                [&](double t) { return 0.25 * std::exp(-t / 0.012) * hp.step(noise(), 0.6); });
         }
         if (b % 16 == 7) {
             // Crash: long noisy decay, high-passed.
             HighPass hp;
             hit(at, static_cast<std::size_t>(1.5 * kRate),
-                [&](double t) { return 0.3 * std::exp(-t / 0.4) * hp.step(noise(rng), 0.8); });
+                [&](double t) { return 0.3 * std::exp(-t / 0.4) * hp.step(noise(), 0.8); });
         }
     }
 }
@@ -132,7 +144,7 @@ const char *trackName(Track track)
 
 std::vector<int16_t> synthesize(Track track, std::size_t samples, uint32_t seed)
 {
-    std::mt19937 rng(seed);
+    Random rng(seed);
     std::vector<double> x(samples, 0.0);
     if (track != Track::Drums) {
         addChords(x, rng);
@@ -212,17 +224,24 @@ std::vector<float> transmitMasked(const MaskedSource &source)
     return out;
 }
 
-std::vector<float> withCarrierNoise(const std::vector<float> &signal, std::vector<float> carriers, double snrDb,
+std::vector<float> withCarrierNoise(const std::vector<float> &signal, const std::vector<float> &carriers, double snrDb,
                                     uint32_t seed)
 {
-    if (signal.size() != carriers.size()) {
+    if (signal.size() != carriers.size() || signal.empty()) {
         return {};
     }
+    double power = 0.0;
+    for (float v : carriers) {
+        power += double{v} * v;
+    }
+    power /= static_cast<double>(carriers.size());
+    // White noise of variance v has v * (22 - 6) / 22.05 of its power in 6-22 kHz.
+    const double inBand = (22000.0 - 6000.0) / (OX_SAMPLE_RATE / 2.0);
+    const double sigma = std::sqrt(power / std::pow(10.0, snrDb / 10.0) / inBand);
+    Random rng(seed);
     std::vector<float> x = signal;
-    const std::vector<float> clean = carriers;
-    addNoise(carriers, snrDb, seed);
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        x[i] += carriers[i] - clean[i];
+    for (float &v : x) {
+        v = static_cast<float>(v + sigma * rng.gauss());
     }
     return x;
 }

@@ -40,8 +40,9 @@ std::vector<float> transmitMasked(const MaskedSource &source);
 // same mask; it does not depend on the volume) over 10^(snrDb / 10).
 std::vector<float> transmitMasked(const MaskedSource &source, double snrDb, uint32_t seed);
 // The noise of that from both transmissions: `signal` plus white noise
-// scaled to the power of `carriers` (the same without music).
-std::vector<float> withCarrierNoise(const std::vector<float> &signal, std::vector<float> carriers, double snrDb,
+// scaled to the power of `carriers` (the same without music). The same
+// samples under every standard library.
+std::vector<float> withCarrierNoise(const std::vector<float> &signal, const std::vector<float> &carriers, double snrDb,
                                     uint32_t seed);
 
 }  // namespace oxrx::test
