@@ -173,27 +173,60 @@ bool FrameDemod::track(const std::vector<Complex> &gain)
     // symbol's cells weigh as much as they are worth.
     constexpr int kNoiseSpan = 16;
     constexpr int kAmpSpan = 2;
+    constexpr int kWideSpan = 16;
+    constexpr double kWeak = 3.0;  // signal power over noise below which the wide span serves
     // The rounding of 16-bit samples, per cell (1024 / 12 / 512^2).
     constexpr double kRounding = 3.3e-4;
+    std::vector<double> noiseOf(std::size_t{kSymbols} * kCarriers, 0.0);
+    std::vector<double> imag2(kCarriers / 2 + 2, 0.0);  // running sums
+    for (int s = 1; s < kSymbols; ++s) {
+        for (int c = 0; c < kCarriers; c += 2) {
+            const double q = (z_[s * kCarriers + c] * turn[c]).imag();
+            imag2[c / 2 + 1] = imag2[c / 2] + q * q;
+        }
+        for (int c = 0; c < kCarriers; ++c) {
+            const int n0 = (std::max(0, c - kNoiseSpan) + 1) / 2;
+            const int n1 = std::min(kCarriers - 1, c + kNoiseSpan) / 2 + 1;
+            noiseOf[s * kCarriers + c] = 2.0 * (imag2[n1] - imag2[n0]) / (n1 - n0);
+        }
+    }
+    // The noise a carrier has in most symbols is the least it has in any:
+    // a symbol's estimate below the median over the frame is taken as that
+    // median (the white noise under the music does not come and go, and a
+    // low estimate would make a weak symbol's cells look sure).
+    std::vector<double> column(kSymbols - 1);
+    for (int c = 0; c < kCarriers; ++c) {
+        for (int s = 1; s < kSymbols; ++s) {
+            column[s - 1] = noiseOf[s * kCarriers + c];
+        }
+        std::nth_element(column.begin(), column.begin() + (kSymbols - 1) / 2, column.end());
+        const double floor = column[(kSymbols - 1) / 2];
+        for (int s = 1; s < kSymbols; ++s) {
+            noiseOf[s * kCarriers + c] = std::max(noiseOf[s * kCarriers + c], floor);
+        }
+    }
     std::vector<Complex> y(kCarriers);
     std::vector<double> power(kCarriers + 1, 0.0);  // running sums
-    std::vector<double> imag2(kCarriers / 2 + 2, 0.0);
     double snrSum = 0.0;
     for (int s = 1; s < kSymbols; ++s) {
         for (int c = 0; c < kCarriers; ++c) {
             y[c] = z_[s * kCarriers + c] * turn[c];
             power[c + 1] = power[c] + std::norm(y[c]);
-            if ((c & 1) == 0) {
-                imag2[c / 2 + 1] = imag2[c / 2] + y[c].imag() * y[c].imag();
-            }
         }
         for (int c = 0; c < kCarriers; ++c) {
-            const int n0 = (std::max(0, c - kNoiseSpan) + 1) / 2;
-            const int n1 = std::min(kCarriers - 1, c + kNoiseSpan) / 2 + 1;
-            const double v = 2.0 * (imag2[n1] - imag2[n0]) / (n1 - n0);
+            const double v = noiseOf[s * kCarriers + c];
             const int a0 = std::max(0, c - kAmpSpan);
             const int a1 = std::min(kCarriers - 1, c + kAmpSpan) + 1;
-            const double a = std::sqrt(std::max(0.0, (power[a1] - power[a0]) / (a1 - a0) - v));
+            double a2 = std::max(0.0, (power[a1] - power[a0]) / (a1 - a0) - v);
+            // Where the signal is weak against the noise, five cells give too
+            // rough a level: the wider span's is taken instead.
+            const int w0 = std::max(0, c - kWideSpan);
+            const int w1 = std::min(kCarriers - 1, c + kWideSpan) + 1;
+            const double wide = std::max(0.0, (power[w1] - power[w0]) / (w1 - w0) - v);
+            if (wide < kWeak * v) {
+                a2 = wide;
+            }
+            const double a = std::sqrt(a2);
             const double variance = std::max(v, a * a * 1e-6 + kRounding);
             snrSum += a * a / variance;
             store(s, c, y[c] * (a / variance));
