@@ -7,9 +7,13 @@
 //  - the frames needed for a 10 kB file at 30 dB and at 10 dB;
 //  - the receiver's speed against real time, synchronisation included;
 //  - the stream's peak memory, its latency from the end of the last frame
-//    needed to the object, and an hour of noise and silence.
+//    needed to the object, and an hour of noise and silence;
+//  - masked transmissions (volume 5) under synthesised music: the frames
+//    the stream needs at each psycho level under each track, noise-free,
+//    and at level 3 the lowest SNR (recording over white noise within
+//    6-22 kHz, music included) for at least 19 of 20 trials.
 // Usage: receiver_figures [trials [part]]   (default 20; part: all, snr,
-// file, stream, largest, hour, hostile)
+// file, stream, largest, hour, hostile, masked)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -22,9 +26,11 @@
 #include <vector>
 
 #include "ox/packing.h"
+#include "ox/psycho.h"
 #include "ox/protocol.h"
 #include "ox_rx/receiver.h"
 #include "ox_rx/stream.h"
+#include "music_synth.h"
 #include "signal_source.h"
 
 using oxrx::test::addNoise;
@@ -355,6 +361,58 @@ void hostileFigures()
 
 }  // namespace
 
+void maskedFigures(int trials)
+{
+    using oxrx::test::MaskedSource;
+    using oxrx::test::Track;
+    streaming = true;
+    const std::string text = randomText(100, 1);
+    constexpr int kSent = 12;
+    for (Track track : {Track::Chords, Track::Drums, Track::Both}) {
+        std::printf("[masked] %-6s frames needed at levels 0..7:", oxrx::test::trackName(track));
+        for (int level = 0; level <= OX_PSYCHO_MAX_LEVEL; ++level) {
+            const std::vector<float> signal = oxrx::test::transmitMasked(
+                MaskedSource{.text = text, .track = track, .level = level, .volume = 5, .frames = kSent, .seed = 1});
+            std::vector<float> x(3000, 0.0f);
+            x.insert(x.end(), signal.begin(), signal.end());
+            x.insert(x.end(), 5000, 0.0f);
+            int used = 0;
+            if (received(x, text, &used)) {
+                std::printf(" %d", used);
+            } else {
+                std::printf(" >%d", kSent);
+            }
+        }
+        std::printf("\n");
+    }
+    // The SNR is the carriers' own (see transmitMasked).
+    const int needed = static_cast<int>(std::ceil(0.95 * trials));
+    for (Track track : {Track::Chords, Track::Drums, Track::Both}) {
+        MaskedSource source{.text = text, .track = track, .level = 3, .volume = 5, .frames = 8, .seed = 1};
+        const std::vector<float> signal = oxrx::test::transmitMasked(source);
+        source.volume = 0;
+        const std::vector<float> carriers = oxrx::test::transmitMasked(source);
+        double lowest = NAN;
+        for (double snr = 20.0; snr >= -16.0; snr -= 1.0) {
+            int ok = 0;
+            for (int t = 0; t < trials; ++t) {
+                const uint32_t seed = static_cast<uint32_t>(700 + 37 * t);
+                std::vector<float> x(seed % OX_FRAME_LENGTH, 0.0f);
+                const std::vector<float> noisy = oxrx::test::withCarrierNoise(signal, carriers, snr, seed);
+                x.insert(x.end(), noisy.begin(), noisy.end());
+                x.insert(x.end(), 5000, 0.0f);
+                ok += received(x, text) ? 1 : 0;
+            }
+            if (ok < needed) {
+                break;
+            }
+            lowest = snr;
+        }
+        std::printf("=> [masked] level 3, %s, 8 frames: lowest SNR %.0f dB (in-band, carriers over noise)\n",
+                    oxrx::test::trackName(track), lowest);
+    }
+}
+
 int main(int argc, char **argv)
 {
     const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
@@ -381,6 +439,9 @@ int main(int argc, char **argv)
     }
     if (all || part == "hostile") {
         hostileFigures();
+    }
+    if (all || part == "masked") {
+        maskedFigures(trials);
     }
     return 0;
 }

@@ -68,6 +68,12 @@ public:
 private:
     // Channel and noise estimates and the soft values, from z_.
     void estimate();
+    // The symbol-by-symbol estimate and soft values of a frame whose
+    // carrier levels move from symbol to symbol; false (nothing stored)
+    // for a steady one.
+    bool track(const std::vector<Complex> &gain);
+    // Soft values of cell (s, c) from its value turned and weighted.
+    void store(int s, int c, Complex y);
 
     vec16 body_;       // one body, scaled to the 16-bit range
     cvec16 spectrum_;  // its 512 conjugated bins

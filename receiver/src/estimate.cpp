@@ -1,9 +1,19 @@
-// Channel and noise estimation of one frame: the known cells (sync and
-// pilots) give each carrier's gain, averaged over neighbouring carriers, and
-// their spread around it the noise; the soft values of the header and chunk
-// cells are then weighted by each carrier's signal-to-noise ratio, so that
-// frames of different quality add correctly in a container.
+// Channel and noise estimation of one frame, and the soft values.
+//
+// A plain transmission keeps every carrier's gain for the whole frame: the
+// known cells (sync and pilots) give each carrier's gain, averaged over
+// neighbouring carriers, and their spread around it the noise. A masked
+// transmission weights every cell by the music's mask, which changes from
+// symbol to symbol with the music (a drum hit raises a whole symbol, a
+// silent stretch leaves carriers at nothing), and the music under the
+// carriers changes with it. The pilots tell the two apart: when their
+// level moves from symbol to symbol by more than the noise explains, the
+// estimate follows the signal symbol by symbol instead (see track()).
+//
+// Soft values are weighted by the signal-to-noise ratio of their cell, so
+// that frames and cells of different quality add correctly in a container.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <complex>
 #include <numbers>
@@ -12,6 +22,12 @@
 #include "grid.h"
 
 namespace oxrx::detail {
+namespace {
+
+constexpr double kOne = 4.0;
+constexpr double kTwo = 2.0 * std::numbers::sqrt2;
+
+}  // namespace
 
 void FrameDemod::estimate()
 {
@@ -39,6 +55,9 @@ void FrameDemod::estimate()
             m += count[d];
         }
         gain[c] = g / static_cast<double>(std::max(m, 1));
+    }
+    if (track(gain)) {
+        return;
     }
     // Noise: the spread of the known cells around that estimate, pooled over
     // a wider span of carriers.
@@ -69,27 +88,152 @@ void FrameDemod::estimate()
     }
     snrDb_ = 10.0 * std::log10(snrSum / kCarriers + 1e-30);
 
-    const double kOne = 4.0;
-    const double kTwo = 2.0 * std::numbers::sqrt2;
     for (int s = 1; s < kSymbols; ++s) {
         for (int c = 0; c < kCarriers; ++c) {
-            const Complex y = std::conj(gain[c]) * z_[s * kCarriers + c] * weight[c];
-            switch (L.kind[s][c]) {
-            case Cell::Two:
-                chunk_[L.index[s][c]] = kTwo * y.real();
-                chunk_[L.index[s][c] + 1] = kTwo * y.imag();
-                break;
-            case Cell::One:
-                chunk_[L.index[s][c]] = kOne * y.real();
-                break;
-            case Cell::Header:
-                header_[L.index[s][c]] = kOne * y.real();
-                break;
-            default:
-                break;
+            store(s, c, std::conj(gain[c]) * z_[s * kCarriers + c] * weight[c]);
+        }
+    }
+}
+
+void FrameDemod::store(int s, int c, Complex y)
+{
+    const Layout &L = layout();
+    switch (L.kind[s][c]) {
+    case Cell::Two:
+        chunk_[L.index[s][c]] = kTwo * y.real();
+        chunk_[L.index[s][c] + 1] = kTwo * y.imag();
+        break;
+    case Cell::One:
+        chunk_[L.index[s][c]] = kOne * y.real();
+        break;
+    case Cell::Header:
+        header_[L.index[s][c]] = kOne * y.real();
+        break;
+    default:
+        break;
+    }
+}
+
+bool FrameDemod::track(const std::vector<Complex> &gain)
+{
+    const Layout &L = layout();
+    // Every cell is turned by its carrier's phase: the mask only scales a
+    // carrier (it is real and positive), so the phase stays the channel's
+    // for the whole frame while the amplitude moves.
+    std::vector<Complex> turn(kCarriers);
+    for (int c = 0; c < kCarriers; ++c) {
+        const double a = std::abs(gain[c]);
+        turn[c] = a > 0.0 ? std::conj(gain[c]) / a : Complex(1.0);
+    }
+    // Each symbol's pilot level against the frame's, and the noise the
+    // imaginary parts of the known cells (real values) show.
+    std::array<double, kSymbols> level{};
+    std::array<double, kSymbols> scale{};
+    double noise = 0.0;
+    int known = 0;
+    for (int s = 1; s < kSymbols; ++s) {
+        for (int c = 0; c < kCarriers; ++c) {
+            if (L.sign[s][c] != 0) {
+                const Complex v = z_[s * kCarriers + c] * turn[c] * static_cast<double>(L.sign[s][c]);
+                const double a = std::abs(gain[c]);
+                level[s] += v.real() * a;
+                scale[s] += a * a;
+                noise += v.imag() * v.imag();
+                ++known;
             }
         }
     }
+    if (known == 0) {
+        return false;
+    }
+    noise /= known;  // the variance of one real (or imaginary) part
+    double spread = 0.0;
+    double expected = 0.0;
+    for (int s = 1; s < kSymbols; ++s) {
+        if (scale[s] <= 0.0) {
+            return false;
+        }
+        const double p = level[s] / scale[s];
+        spread += (p - 1.0) * (p - 1.0);
+        expected += noise / scale[s];
+    }
+    // A steady channel shows the noise's spread; a masked one moves by far
+    // more (the mask changes a symbol's level many times over).
+    if (spread < 4.0 * expected + 0.05 * (kSymbols - 1)) {
+        return false;
+    }
+
+    // Symbol by symbol. Each cell's noise is twice the mean power of the
+    // imaginary parts of the cells within kNoiseSpan whose value sent is
+    // real (the even carriers: pilots, header and one-bit cells), which
+    // hold noise and music alone: the music under the carriers moves with
+    // the symbol and its spectrum with the carrier. Each cell's amplitude
+    // is the mean power of the cells within kAmpSpan, less that noise. A
+    // carrier the mask silenced comes out at zero, an erasure, and a loud
+    // symbol's cells weigh as much as they are worth.
+    constexpr int kNoiseSpan = 16;
+    constexpr int kAmpSpan = 2;
+    constexpr int kWideSpan = 16;
+    constexpr double kWeak = 3.0;  // signal power over noise below which the wide span serves
+    // The rounding of 16-bit samples, per cell (1024 / 12 / 512^2).
+    constexpr double kRounding = 3.3e-4;
+    std::vector<double> noiseOf(std::size_t{kSymbols} * kCarriers, 0.0);
+    std::vector<double> imag2(kCarriers / 2 + 2, 0.0);  // running sums
+    for (int s = 1; s < kSymbols; ++s) {
+        for (int c = 0; c < kCarriers; c += 2) {
+            const double q = (z_[s * kCarriers + c] * turn[c]).imag();
+            imag2[c / 2 + 1] = imag2[c / 2] + q * q;
+        }
+        for (int c = 0; c < kCarriers; ++c) {
+            const int n0 = (std::max(0, c - kNoiseSpan) + 1) / 2;
+            const int n1 = std::min(kCarriers - 1, c + kNoiseSpan) / 2 + 1;
+            noiseOf[s * kCarriers + c] = 2.0 * (imag2[n1] - imag2[n0]) / (n1 - n0);
+        }
+    }
+    // The noise a carrier has in most symbols is the least it has in any:
+    // a symbol's estimate below the median over the frame is taken as that
+    // median (the white noise under the music does not come and go, and a
+    // low estimate would make a weak symbol's cells look sure).
+    std::vector<double> column(kSymbols - 1);
+    for (int c = 0; c < kCarriers; ++c) {
+        for (int s = 1; s < kSymbols; ++s) {
+            column[s - 1] = noiseOf[s * kCarriers + c];
+        }
+        std::nth_element(column.begin(), column.begin() + (kSymbols - 1) / 2, column.end());
+        const double floor = column[(kSymbols - 1) / 2];
+        for (int s = 1; s < kSymbols; ++s) {
+            noiseOf[s * kCarriers + c] = std::max(noiseOf[s * kCarriers + c], floor);
+        }
+    }
+    std::vector<Complex> y(kCarriers);
+    std::vector<double> power(kCarriers + 1, 0.0);  // running sums
+    double snrSum = 0.0;
+    for (int s = 1; s < kSymbols; ++s) {
+        for (int c = 0; c < kCarriers; ++c) {
+            y[c] = z_[s * kCarriers + c] * turn[c];
+            power[c + 1] = power[c] + std::norm(y[c]);
+        }
+        for (int c = 0; c < kCarriers; ++c) {
+            const double v = noiseOf[s * kCarriers + c];
+            const int a0 = std::max(0, c - kAmpSpan);
+            const int a1 = std::min(kCarriers - 1, c + kAmpSpan) + 1;
+            double a2 = std::max(0.0, (power[a1] - power[a0]) / (a1 - a0) - v);
+            // Where the signal is weak against the noise, five cells give too
+            // rough a level: the wider span's is taken instead.
+            const int w0 = std::max(0, c - kWideSpan);
+            const int w1 = std::min(kCarriers - 1, c + kWideSpan) + 1;
+            const double wide = std::max(0.0, (power[w1] - power[w0]) / (w1 - w0) - v);
+            if (wide < kWeak * v) {
+                a2 = wide;
+            }
+            const double a = std::sqrt(a2);
+            const double variance = std::max(v, a * a * 1e-6 + kRounding);
+            snrSum += a * a / variance;
+            store(s, c, y[c] * (a / variance));
+        }
+    }
+    snrDb_ = 10.0 * std::log10(snrSum / ((kSymbols - 1) * kCarriers) + 1e-30);
+    return true;
 }
 
 }  // namespace oxrx::detail
