@@ -75,11 +75,36 @@ struct Stream::State {
     Path path = Path::Frame;  // the path that checked last, tried first
     double snr = 0.0;
     // The latest frame positions read, with their header values and, while
-    // their header is unknown, their chunks under both paths.
+    // their header is unknown, their chunks under both paths (16 bits each).
+    // A chunk's soft values in 16 bits, scaled to the largest.
+    struct Kept {
+        std::vector<int16_t> q;
+        double scale = 0.0;
+        void keep(const std::vector<double> &v)
+        {
+            double largest = 0.0;
+            for (double x : v) {
+                largest = std::max(largest, std::abs(x));
+            }
+            scale = largest > 0.0 && std::isfinite(largest) ? largest / 32767.0 : 0.0;
+            q.resize(v.size());
+            for (std::size_t i = 0; i < v.size(); ++i) {
+                q[i] = scale > 0.0 ? static_cast<int16_t>(std::lround(v[i] / scale)) : int16_t{0};
+            }
+        }
+        std::vector<double> values() const
+        {
+            std::vector<double> v(q.size());
+            for (std::size_t i = 0; i < q.size(); ++i) {
+                v[i] = q[i] * scale;
+            }
+            return v;
+        }
+    };
     struct Heard {
         uint64_t body = 0;
         detail::HeardFrame frame;
-        std::array<std::vector<float>, 2> chunk;
+        std::array<Kept, 2> chunk;
     };
     std::deque<Heard> heard;
 
@@ -118,7 +143,7 @@ struct Stream::State {
                 hearAcross(std::move(heard));
                 return true;
             }
-            heard.chunk[p == Path::Frame ? 0 : 1].assign(demod.chunk().begin(), demod.chunk().end());
+            heard.chunk[p == Path::Frame ? 0 : 1].keep(demod.chunk());
         }
         return hearAcross(std::move(heard));
     }
@@ -175,8 +200,7 @@ struct Stream::State {
         for (std::size_t i : detail::recoverAcross(frames)) {
             Heard &e = *from[i];
             e.frame = frames[i];
-            const std::vector<float> &c = e.chunk[e.frame.path == Path::Frame ? 0 : 1];
-            accept(e.frame.header, e.frame.path, std::vector<double>(c.begin(), c.end()), e.body);
+            accept(e.frame.header, e.frame.path, e.chunk[e.frame.path == Path::Frame ? 0 : 1].values(), e.body);
             e.chunk[0] = {};
             e.chunk[1] = {};
             now_known = now_known || &e == &heard.back();
@@ -196,7 +220,7 @@ struct Stream::State {
     {
         std::size_t bytes = 0;
         for (const Heard &e : heard) {
-            bytes += sizeof(Heard) + (e.chunk[0].capacity() + e.chunk[1].capacity()) * sizeof(float);
+            bytes += sizeof(Heard) + (e.chunk[0].q.capacity() + e.chunk[1].q.capacity()) * sizeof(int16_t);
         }
         return bytes;
     }
