@@ -51,6 +51,39 @@ constexpr uint64_t kFrame = detail::kFrameLength;
 constexpr std::size_t kHeard = 5;                 // frame positions whose headers are kept
 constexpr uint64_t kHeardSpan = 4 * kFrame + 64;  // kept this long after the frame
 constexpr double kAlign = 32.0;                   // samples off a whole number of frames
+
+// A chunk's soft values in 16 bits, scaled to the largest.
+struct Kept {
+    std::vector<int16_t> q;
+    double scale = 0.0;
+    void keep(const std::vector<double> &v)
+    {
+        double largest = 0.0;
+        for (double x : v) {
+            largest = std::isfinite(x) ? std::max(largest, std::abs(x)) : largest;
+        }
+        scale = largest > 0.0 && std::isfinite(largest) ? largest / 32767.0 : 0.0;
+        q.resize(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            q[i] = scale > 0.0 && std::isfinite(v[i]) ? static_cast<int16_t>(std::lround(v[i] / scale)) : int16_t{0};
+        }
+    }
+    std::vector<double> values() const
+    {
+        std::vector<double> v(q.size());
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            v[i] = q[i] * scale;
+        }
+        return v;
+    }
+};
+
+// A frame position read.
+struct Heard {
+    uint64_t body = 0;
+    detail::HeardFrame frame;
+    std::array<Kept, 2> chunk;
+};
 }  // namespace
 
 struct Stream::State {
@@ -75,37 +108,7 @@ struct Stream::State {
     Path path = Path::Frame;  // the path that checked last, tried first
     double snr = 0.0;
     // The latest frame positions read, with their header values and, while
-    // their header is unknown, their chunks under both paths (16 bits each).
-    // A chunk's soft values in 16 bits, scaled to the largest.
-    struct Kept {
-        std::vector<int16_t> q;
-        double scale = 0.0;
-        void keep(const std::vector<double> &v)
-        {
-            double largest = 0.0;
-            for (double x : v) {
-                largest = std::max(largest, std::abs(x));
-            }
-            scale = largest > 0.0 && std::isfinite(largest) ? largest / 32767.0 : 0.0;
-            q.resize(v.size());
-            for (std::size_t i = 0; i < v.size(); ++i) {
-                q[i] = scale > 0.0 ? static_cast<int16_t>(std::lround(v[i] / scale)) : int16_t{0};
-            }
-        }
-        std::vector<double> values() const
-        {
-            std::vector<double> v(q.size());
-            for (std::size_t i = 0; i < q.size(); ++i) {
-                v[i] = q[i] * scale;
-            }
-            return v;
-        }
-    };
-    struct Heard {
-        uint64_t body = 0;
-        detail::HeardFrame frame;
-        std::array<Kept, 2> chunk;
-    };
+    // their header is unknown, their chunks under both paths.
     std::deque<Heard> heard;
 
     explicit State(const StreamConfig &c) : config(c) { pool.passphraseChanged(); }
@@ -181,6 +184,9 @@ struct Stream::State {
     {
         while (!heard.empty() && (heard.size() >= kHeard || heard.front().body + kHeardSpan < latest.body)) {
             heard.pop_front();
+        }
+        if (latest.frame.known) {
+            latest.chunk = {};  // taken already
         }
         heard.push_back(std::move(latest));
         const uint64_t now = heard.back().body;
