@@ -4,7 +4,7 @@
 //  - the lowest SNR (signal over white noise within 6-22 kHz) at which a
 //    100-byte text is recovered in at least 19 of 20 trials from 1, 2 and
 //    4 frames, each trial starting at a random offset;
-//  - the frames needed for a 10 kB file at 30 dB and at 10 dB;
+//  - the frames needed for a 10 kB file at 30, 10 and 0 dB;
 //  - the receiver's speed against real time, synchronisation included;
 //  - the stream's peak memory, its latency from the end of the last frame
 //    needed to the object, and an hour of noise and silence;
@@ -129,7 +129,7 @@ void fileFigures()
     const std::string text = randomText(100, 1);
     const std::string file = randomText(10000, 2);
     // K for a 10000-byte file named "f": capsule 10006 bytes.
-    for (double snr : {30.0, 10.0}) {
+    for (double snr : {30.0, 10.0, 0.0}) {
         const std::vector<float> signal =
             transmit(Source{.text = file, .fileName = "f", .frames = 60});
         int used = 0;

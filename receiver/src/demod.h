@@ -88,4 +88,41 @@ private:
 // the header is not a valid one.
 bool decodeHeader(const std::vector<double> &soft, Header *out);
 
+// One frame's 256 header values in coded order, the five repetitions added.
+using HeaderSoft = std::array<double, OX_HEADER_CODED_BITS>;
+HeaderSoft combineHeader(const std::vector<double> &soft);  // zeros for a wrong size
+bool decodeHeader(const HeaderSoft &combined, Header *out);
+// The header with another chunk number (and its CRC).
+Header withChunk(const Header &h, uint32_t chunk);
+// Correlation of the soft values with the header's code word over their norm:
+// about a unit normal value for a header that was not sent.
+double headerScore(const HeaderSoft &soft, const Header &h);
+// The score of the most likely code word (CRC or not).
+double bestCodeScore(const HeaderSoft &soft);
+// The header of a frame `offset` frames after (before, when negative) a
+// frame whose header is `neighbour`, when its soft values bear it out.
+bool recoverHeader(const HeaderSoft &soft, const Header &neighbour, int offset, Header *out);
+// The header of frames[0] decoded from the soft values of frames of one
+// transmission at the given offsets (frames[0].offset == 0, at most five
+// frames, offsets distinct and within 7); jointScore, when given, receives the best score.
+struct JointFrame {
+    const HeaderSoft *soft;
+    int offset;
+};
+bool decodeHeaderJoint(const std::vector<JointFrame> &frames, Header *out, double *jointScore = nullptr);
+
+// A frame position heard, in frames from a common origin, with its header's
+// soft values under both paths; `known` when its header is.
+struct HeardFrame {
+    int index = 0;
+    std::array<HeaderSoft, 2> soft{};  // Path::Frame, Path::Symbol
+    bool known = false;
+    Header header;
+    Path path = Path::Frame;
+};
+// Fills in what the frames' headers tell about each other (distinct
+// indices): the unknown ones next to a known one, then groups of unknown
+// ones decoded jointly. Returns the indices into `frames` of those filled in.
+std::vector<std::size_t> recoverAcross(std::vector<HeardFrame> &frames);
+
 }  // namespace oxrx::detail

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "assembler.h"
+#include "container.h"
 #include "demod.h"
 #include "ox_rx/receiver.h"
 
@@ -21,8 +22,10 @@ struct Frame {
     Header header;
 };
 
-// Tries both phase hypotheses on the frame whose sync body starts at p.
-bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, Frame *frame)
+// Tries both phase hypotheses on the frame whose sync body starts at p;
+// heard, when given, keeps the header's soft values under both.
+bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, Frame *frame,
+               detail::HeardFrame *heard = nullptr)
 {
     if (!demod.load(x, n, p)) {
         return false;
@@ -30,6 +33,9 @@ bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, 
     for (Path path : {Path::Frame, Path::Symbol}) {
         demod.demodulate(path);
         Header h;
+        if (heard != nullptr) {
+            heard->soft[path == Path::Frame ? 0 : 1] = detail::combineHeader(demod.header());
+        }
         if (detail::decodeHeader(demod.header(), &h) && h.units() != 0 &&
             h.units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits()) {
             *frame = Frame{p, path, h};
@@ -70,6 +76,11 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
             break;
         }
         int found = 0;
+        // The positions asked this round, a frame apart: headers that fail
+        // alone are recovered from the others afterwards.
+        std::vector<detail::HeardFrame> heard;
+        std::vector<std::size_t> bodies;
+        std::vector<std::pair<std::size_t, std::size_t>> asked;  // corr span searched
         for (std::size_t centre = phase; centre <= lastBody + kSearch; centre += period) {
             const std::size_t from = centre > kSearch ? centre - kSearch : 0;
             const std::size_t to = std::min(centre + kSearch, lastBody);
@@ -87,20 +98,35 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
             }
             candidates.push_back(best);
             Frame f;
-            if (readFrame(demod, x, n, best, &f)) {
+            detail::HeardFrame h;
+            h.index = static_cast<int>((centre - phase) / period);
+            if (readFrame(demod, x, n, best, &f, &h)) {
                 frames.push_back(f);
                 ++found;
+                h.known = true;
+                h.header = f.header;
+                h.path = f.path;
             }
-            // Either way this span has been asked; the next round looks elsewhere.
+            heard.push_back(h);
+            bodies.push_back(best);
+            asked.emplace_back(from, to);
+        }
+        for (std::size_t i : detail::recoverAcross(heard)) {
+            frames.push_back(Frame{bodies[i], heard[i].path, heard[i].header});
+            ++found;
+        }
+        // Either way each span has been asked; the next round looks elsewhere.
+        for (std::size_t i = 0; i < heard.size(); ++i) {
+            const std::size_t best = bodies[i];
             const std::size_t spanFrom = best > period / 2 ? best - period / 2 : 0;
             const std::size_t spanTo = std::min(corr.size(), best + period / 2);
-            if (found > 0 && frames.back().body == best) {
+            if (heard[i].known) {
                 std::fill(corr.begin() + static_cast<std::ptrdiff_t>(spanFrom),
                           corr.begin() + static_cast<std::ptrdiff_t>(spanTo), 0.0f);
             } else {
                 // Only the peak itself, so a weaker transmission nearby stays findable.
-                std::fill(corr.begin() + static_cast<std::ptrdiff_t>(from),
-                          corr.begin() + static_cast<std::ptrdiff_t>(to + 1), 0.0f);
+                std::fill(corr.begin() + static_cast<std::ptrdiff_t>(asked[i].first),
+                          corr.begin() + static_cast<std::ptrdiff_t>(asked[i].second + 1), 0.0f);
             }
         }
         if (found == 0) {

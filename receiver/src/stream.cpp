@@ -17,6 +17,7 @@
 #include "ox_rx/stream.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 #include <exception>
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "container.h"
 #include "demod.h"
 #include "pool.h"
 #include "seek.h"
@@ -46,6 +48,42 @@ constexpr int kLoseAfter = 3;       // tracked frames in a row without a header 
 constexpr uint64_t kResumeBefore = 2 * detail::kSymbolLength;  // search resumed this far before a tracked frame
 constexpr uint64_t kSpan = detail::kFrameSpan;
 constexpr uint64_t kFrame = detail::kFrameLength;
+constexpr std::size_t kHeard = 5;                 // frame positions whose headers are kept
+constexpr uint64_t kHeardSpan = 4 * kFrame + 64;  // kept this long after the frame
+constexpr double kAlign = 32.0;                   // samples off a whole number of frames
+
+// A chunk's soft values in 16 bits, scaled to the largest.
+struct Kept {
+    std::vector<int16_t> q;
+    double scale = 0.0;
+    void keep(const std::vector<double> &v)
+    {
+        double largest = 0.0;
+        for (double x : v) {
+            largest = std::isfinite(x) ? std::max(largest, std::abs(x)) : largest;
+        }
+        scale = largest > 0.0 && std::isfinite(largest) ? largest / 32767.0 : 0.0;
+        q.resize(v.size());
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            q[i] = scale > 0.0 && std::isfinite(v[i]) ? static_cast<int16_t>(std::lround(v[i] / scale)) : int16_t{0};
+        }
+    }
+    std::vector<double> values() const
+    {
+        std::vector<double> v(q.size());
+        for (std::size_t i = 0; i < q.size(); ++i) {
+            v[i] = q[i] * scale;
+        }
+        return v;
+    }
+};
+
+// A frame position read.
+struct Heard {
+    uint64_t body = 0;
+    detail::HeardFrame frame;
+    std::array<Kept, 2> chunk;
+};
 }  // namespace
 
 struct Stream::State {
@@ -69,6 +107,9 @@ struct Stream::State {
     uint64_t lastFrame = 0;   // body start of the last frame that checked
     Path path = Path::Frame;  // the path that checked last, tried first
     double snr = 0.0;
+    // The latest frame positions read, with their header values and, while
+    // their header is unknown, their chunks under both paths.
+    std::deque<Heard> heard;
 
     explicit State(const StreamConfig &c) : config(c) { pool.passphraseChanged(); }
 
@@ -81,7 +122,8 @@ struct Stream::State {
         }
     }
 
-    // Reads the frame whose sync body starts at b; true when its header checks.
+    // Reads the frame whose sync body starts at b; true when its header
+    // checks, alone or with the frames heard before it.
     bool readFrame(uint64_t b)
     {
         ++stats.framesSeen;
@@ -89,32 +131,104 @@ struct Stream::State {
         if (b < base || !demod.load(window.data(), fill, static_cast<std::size_t>(b - base))) {
             return false;
         }
+        Heard heard;
+        heard.body = b;
         for (Path p : {path, path == Path::Frame ? Path::Symbol : Path::Frame}) {
             demod.demodulate(p);
+            heard.frame.soft[p == Path::Frame ? 0 : 1] = detail::combineHeader(demod.header());
             Header h;
             if (detail::decodeHeader(demod.header(), &h) && h.units() != 0 &&
                 h.units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits()) {
-                path = p;
-                ++stats.headersDecoded;
-                snr = demod.snrDb();
-                emit(Event::Header, static_cast<int>(h.chunkId()));
-                pool.take(h, demod.chunk(), b);
-                tracking = true;
-                haveFrame = true;
-                lastFrame = b;
-                expected = b + kFrame;
-                misses = 0;
-                // The rest of this frame holds no sync: the search resumes
-                // just before the next one.
-                const uint64_t resume = expected - kTrack - kResumeBefore;
-                if (resume > corrHead) {
-                    corrHead = resume;
-                    seek.reset(resume);
-                }
+                accept(h, p, demod.chunk(), b);
+                heard.frame.known = true;
+                heard.frame.header = h;
+                heard.frame.path = p;
+                hearAcross(std::move(heard));
                 return true;
             }
+            heard.chunk[p == Path::Frame ? 0 : 1].keep(demod.chunk());
         }
-        return false;
+        return hearAcross(std::move(heard));
+    }
+
+    // A frame whose header checked (now or later): its chunk to the pool,
+    // and the tracker follows it when it is the latest.
+    void accept(const Header &h, Path p, const std::vector<double> &chunk, uint64_t b)
+    {
+        ++stats.headersDecoded;
+        emit(Event::Header, static_cast<int>(h.chunkId()));
+        pool.take(h, chunk, b);
+        if (haveFrame && b <= lastFrame) {
+            return;
+        }
+        path = p;
+        snr = demod.snrDb();
+        tracking = true;
+        haveFrame = true;
+        lastFrame = b;
+        expected = b + kFrame;
+        misses = 0;
+        // The rest of this frame holds no sync: the search resumes just
+        // before the next one.
+        const uint64_t resume = expected - kTrack - kResumeBefore;
+        if (resume > corrHead) {
+            corrHead = resume;
+            seek.reset(resume);
+        }
+    }
+
+    // Keeps the frame among the recent ones and recovers the headers of those
+    // a frame apart that failed alone (this one included); true when this
+    // one's header is known.
+    bool hearAcross(Heard &&latest)
+    {
+        while (!heard.empty() && (heard.size() >= kHeard || heard.front().body + kHeardSpan < latest.body)) {
+            heard.pop_front();
+        }
+        if (latest.frame.known) {
+            latest.chunk = {};  // taken already
+        }
+        heard.push_back(std::move(latest));
+        const uint64_t now = heard.back().body;
+        std::vector<detail::HeardFrame> frames;
+        std::vector<Heard *> from;
+        for (Heard &e : heard) {
+            const auto d = static_cast<double>(now) - static_cast<double>(e.body);
+            const auto k = static_cast<int>(std::lround(d / static_cast<double>(kFrame)));
+            if (std::abs(d - static_cast<double>(k) * static_cast<double>(kFrame)) > kAlign || (k == 0 && &e != &heard.back())) {
+                continue;
+            }
+            e.frame.index = -k;
+            frames.push_back(e.frame);
+            from.push_back(&e);
+        }
+        bool now_known = heard.back().frame.known;
+        for (std::size_t i : detail::recoverAcross(frames)) {
+            Heard &e = *from[i];
+            e.frame = frames[i];
+            accept(e.frame.header, e.frame.path, e.chunk[e.frame.path == Path::Frame ? 0 : 1].values(), e.body);
+            e.chunk[0] = {};
+            e.chunk[1] = {};
+            now_known = now_known || &e == &heard.back();
+        }
+        return now_known;
+    }
+
+    // Forgets the frames too long ago to tell anything about the next one.
+    void forgetHeard()
+    {
+        while (!heard.empty() && heard.front().body + kHeardSpan + kSpan < head()) {
+            heard.pop_front();
+        }
+    }
+
+    std::size_t heardMemory() const
+    {
+        std::size_t bytes = 0;
+        for (const Heard &e : heard) {
+            bytes += sizeof(Heard) + (e.chunk[0].q.capacity() + e.chunk[1].q.capacity()) * sizeof(int16_t);
+        }
+        return bytes;
     }
 
     void correlate()
@@ -209,6 +323,7 @@ struct Stream::State {
         lastFrame = 0;
         path = Path::Frame;
         snr = 0.0;
+        heard.clear();
         stats = Stats{};
     }
 };
@@ -255,6 +370,7 @@ std::size_t Stream::push(const float *samples, std::size_t count)
             s.correlate();
             s.readDue();
         } while (count > 0);
+        s.forgetHeard();
         s.pool.expire(s.head());
         s.pool.attemptOne();
     } catch (const std::bad_alloc &) {
@@ -291,7 +407,8 @@ std::size_t Stream::memoryInUse() const
         objects += o.data.capacity() + o.name.capacity() + sizeof(Object);
     }
     return sizeof(State) + s.window.capacity() * sizeof(float) + s.corr.capacity() * sizeof(float) +
-           Seek::footprint() + SyncCorrelator::footprint() + FrameDemod::footprint() + s.pool.memory() + objects;
+           Seek::footprint() + SyncCorrelator::footprint() + FrameDemod::footprint() + s.pool.memory() + objects +
+           s.heardMemory();
 }
 
 bool Stream::busy() const { return state_->pool.pending(); }
