@@ -20,6 +20,7 @@
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <utility>
 #include <vector>
@@ -44,8 +45,21 @@ constexpr std::size_t kWindow = std::size_t{2} * detail::kFrameLength;  // sampl
 constexpr uint64_t kTrack = 8;      // samples searched either side of a tracked frame
 constexpr int kLoseAfter = 3;       // tracked frames in a row without a header lose the lock
 constexpr uint64_t kResumeBefore = 2 * detail::kSymbolLength;  // search resumed this far before a tracked frame
-constexpr uint64_t kSpan = detail::kFrameSpan;
 constexpr uint64_t kFrame = detail::kFrameLength;
+// Clock offsets: searched within +-1300 ppm on a frame that does not check
+// at the tracked clock, refined within +-60 ppm on one that does; a frame is
+// read again at the refined clock when it is off by more than 2 ppm.
+constexpr double kSearch = 1.3e-3;
+constexpr double kRefine = 6e-5;
+constexpr double kRereadAbove = 2e-6;
+// Beyond that, steps of clock tried on a strong sync peak: a file made for
+// a player at 43800 to 44400 Hz is up to 7000 ppm off.
+// (the clocks the wide sync search correlates with), when the sync peak is
+// kStrong times its mean (in noise alone the largest of a frame is about 11).
+constexpr double kStrong = 16.0;
+constexpr uint64_t kStrongFrom = Seek::kHalf / 2;
+constexpr const double *kLadder = SyncCorrelator::kClockSteps;
+constexpr uint64_t kMargin = 32;  // samples kept before a frame, for the interpolator
 }  // namespace
 
 struct Stream::State {
@@ -69,10 +83,15 @@ struct Stream::State {
     uint64_t lastFrame = 0;   // body start of the last frame that checked
     Path path = Path::Frame;  // the path that checked last, tried first
     double snr = 0.0;
+    double clock = 1.0;       // recorded samples per sent sample, last estimate
 
     explicit State(const StreamConfig &c) : config(c) { pool.passphraseChanged(); }
 
     uint64_t head() const { return base + fill; }
+    // Samples a frame read waits for from its body start: its span at the
+    // tracked clock (a read at another clock takes what lies past the end as
+    // silence).
+    uint64_t need() const { return FrameDemod::span(std::max(clock, 1.0)); }
 
     void emit(Event e, int value) const
     {
@@ -81,37 +100,113 @@ struct Stream::State {
         }
     }
 
-    // Reads the frame whose sync body starts at b; true when its header checks.
+    // Whether the loaded frame's header checks under path p.
+    bool headerChecks(Path p, Header *h)
+    {
+        demod.demodulate(p);
+        return detail::decodeHeader(demod.header(), h) && h->units() != 0 &&
+               h->units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits();
+    }
+
+    // The frame at window offset `at` read at clock c under the paths in
+    // turn; true when a header checks, the pilots' residual clock error then
+    // taken out (the frame read again when it matters) and the frame taken.
+    bool readAt(uint64_t b, std::size_t at, double c, std::initializer_list<Path> paths)
+    {
+        if (!demod.load(window.data(), fill, at, c)) {
+            return false;
+        }
+        for (Path p : paths) {
+            Header h;
+            if (!headerChecks(p, &h)) {
+                continue;
+            }
+            const double e = demod.clockError(p, kRefine);
+            if (std::abs(e) > kRereadAbove) {
+                Header again;
+                if (demod.load(window.data(), fill, at, c * (1.0 + e)) && headerChecks(p, &again)) {
+                    c *= 1.0 + e;
+                    h = again;
+                } else if (!demod.load(window.data(), fill, at, c) || !headerChecks(p, &h)) {
+                    continue;
+                }
+            }
+            take(b, p, h, c);
+            return true;
+        }
+        return false;
+    }
+
+    void take(uint64_t b, Path p, const Header &h, double c)
+    {
+        path = p;
+        clock = c;
+        ++stats.headersDecoded;
+        snr = demod.snrDb();
+        emit(Event::Header, static_cast<int>(h.chunkId()));
+        pool.take(h, demod.chunk(), b);
+        tracking = true;
+        haveFrame = true;
+        lastFrame = b;
+        expected = b + static_cast<uint64_t>(std::llround(static_cast<double>(kFrame) * clock));
+        misses = 0;
+        // The rest of this frame holds no sync: the search resumes
+        // just before the next one.
+        const uint64_t resume = expected - kTrack - kResumeBefore;
+        if (resume > corrHead) {
+            corrHead = resume;
+            seek.reset(resume);
+        }
+    }
+
+    // Whether the correlation at b stands far above its mean around it (the
+    // values held from half a window before to a window after it).
+    bool strongPeak(uint64_t b) const
+    {
+        const uint64_t from = b > kStrongFrom ? b - kStrongFrom : 0;
+        const uint64_t to = b + Seek::kHalf;
+        double sum = 0.0;
+        for (uint64_t t = from; t <= to; ++t) {
+            sum += seek.at(t);
+        }
+        return seek.at(b) * static_cast<double>(to - from + 1) > kStrong * sum;
+    }
+
+    // Reads the frame whose sync body starts at b; true when its header
+    // checks. It is read at the clock tracked so far, then, failing that,
+    // at the clock its pilots point to under either path.
     bool readFrame(uint64_t b)
     {
         ++stats.framesSeen;
         emit(Event::Frame, stats.framesSeen);
-        if (b < base || !demod.load(window.data(), fill, static_cast<std::size_t>(b - base))) {
+        if (b < base) {
             return false;
         }
-        for (Path p : {path, path == Path::Frame ? Path::Symbol : Path::Frame}) {
-            demod.demodulate(p);
-            Header h;
-            if (detail::decodeHeader(demod.header(), &h) && h.units() != 0 &&
-                h.units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits()) {
-                path = p;
-                ++stats.headersDecoded;
-                snr = demod.snrDb();
-                emit(Event::Header, static_cast<int>(h.chunkId()));
-                pool.take(h, demod.chunk(), b);
-                tracking = true;
-                haveFrame = true;
-                lastFrame = b;
-                expected = b + kFrame;
-                misses = 0;
-                // The rest of this frame holds no sync: the search resumes
-                // just before the next one.
-                const uint64_t resume = expected - kTrack - kResumeBefore;
-                if (resume > corrHead) {
-                    corrHead = resume;
-                    seek.reset(resume);
+        const auto at = static_cast<std::size_t>(b - base);
+        const Path other = path == Path::Frame ? Path::Symbol : Path::Frame;
+        if (readAt(b, at, clock, {path, other})) {
+            return true;
+        }
+        // The tracked clock, then the others a player's rate can give, a
+        // step apart that the pilots' search covers.
+        for (std::size_t l = 0; l < SyncCorrelator::kClocks; ++l) {
+            const double step = kLadder[l];
+            const double c = clock * (1.0 + step);
+            if (step != 0.0 && !demod.load(window.data(), fill, at, c)) {
+                continue;
+            }
+            double guess[2] = {0.0, 0.0};
+            for (int i = 0; i < 2; ++i) {
+                guess[i] = demod.clockError(i == 0 ? path : other, kSearch);
+            }
+            for (int i = 0; i < 2; ++i) {
+                if ((step != 0.0 || std::abs(guess[i]) > kRereadAbove) &&
+                    readAt(b, at, c * (1.0 + guess[i]), {i == 0 ? path : other})) {
+                    return true;
                 }
-                return true;
+            }
+            if (l == 0 && !strongPeak(b)) {
+                break;
             }
         }
         return false;
@@ -124,7 +219,7 @@ struct Stream::State {
                 break;  // the tracked frame's read decides what comes next
             }
             const float *x = window.data() + (corrHead - base);
-            if (!correlator.block(x, SyncCorrelator::kBlock, SyncCorrelator::kStep, corr.data())) {
+            if (!correlator.block(x, SyncCorrelator::kBlock, SyncCorrelator::kStep, corr.data(), !tracking)) {
                 std::fill(corr.begin(), corr.end(), 0.0f);  // no memory for the transforms: a deaf block
             }
             seek.add(corr.data(), corr.size());
@@ -145,21 +240,21 @@ struct Stream::State {
             }
             if (haveCand && tracking && c + kTrack >= expected && c <= expected + kTrack) {
                 // The tracked frame's own search covers it.
-                if (head() < expected + kTrack + kSpan) {
+                if (head() < expected + kTrack + need()) {
                     return;
                 }
                 cands.pop_front();
                 continue;
             }
             if (haveCand && (!tracking || c < expected)) {
-                if (head() < c + kSpan) {
+                if (head() < c + need()) {
                     return;
                 }
                 cands.pop_front();
                 readFrame(c);
                 continue;
             }
-            if (!tracking || head() < expected + kTrack + kSpan || seek.head() <= expected + kTrack) {
+            if (!tracking || head() < expected + kTrack + need() || seek.head() <= expected + kTrack) {
                 return;
             }
             const uint64_t from = expected > kTrack ? expected - kTrack : 0;
@@ -183,6 +278,7 @@ struct Stream::State {
         if (tracking) {
             keep = std::min(keep, expected > kTrack ? expected - kTrack : 0);
         }
+        keep = keep > kMargin ? keep - kMargin : 0;
         keep = std::clamp(keep, base, head());
         const auto drop = static_cast<std::size_t>(keep - base);
         if (drop == 0) {
@@ -209,6 +305,7 @@ struct Stream::State {
         lastFrame = 0;
         path = Path::Frame;
         snr = 0.0;
+        clock = 1.0;
         stats = Stats{};
     }
 };
@@ -282,6 +379,8 @@ bool Stream::take(Object *out)
 Stats Stream::stats() const { return state_->stats; }
 
 double Stream::snrDb() const { return state_->snr; }
+
+double Stream::clockPpm() const { return (state_->clock - 1.0) * 1e6; }
 
 std::size_t Stream::memoryInUse() const
 {
