@@ -104,10 +104,15 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, doub
             const std::ptrdiff_t from = n0 - (kHalfTaps - 1);
             float v = 0.0f;
             if (from >= 0 && from + kTaps <= static_cast<std::ptrdiff_t>(n)) {
+                // Eight partial sums, so that the products run side by side.
                 const float *xs = x + from;
-                for (int j = 0; j < kTaps; ++j) {
-                    v += xs[j] * h[j];
+                float acc[8] = {};
+                for (int j = 0; j < kTaps; j += 8) {
+                    for (int k = 0; k < 8; ++k) {
+                        acc[k] += xs[j + k] * h[j + k];
+                    }
                 }
+                v = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
             } else {
                 for (int j = 0; j < kTaps; ++j) {
                     const std::ptrdiff_t m = from + j;
@@ -139,7 +144,7 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, doub
     return true;
 }
 
-double FrameDemod::clockError(Path path, double maxError) const
+double FrameDemod::clockError(Path path, double maxError, double *clarity) const
 {
     const PhaseTables &P = phases();
     const Layout &L = layout();
@@ -201,9 +206,13 @@ double FrameDemod::clockError(Path path, double maxError) const
     const double range = std::abs(maxError) * kSymbolLength;
     double best = 0.0;
     double bestValue = metric(0.0);
+    double sum = 0.0;
+    int points = 0;
     auto scan = [&](double from, double to, double step) {
         for (double d = from; d <= to + 1e-12; d += step) {
             const double v = metric(d);
+            sum += v;
+            ++points;
             if (v > bestValue) {
                 bestValue = v;
                 best = d;
@@ -214,6 +223,9 @@ double FrameDemod::clockError(Path path, double maxError) const
     constexpr double kCoarse = 0.02;
     constexpr double kFine = 0.002;
     scan(-range, range, kCoarse);
+    if (clarity != nullptr) {
+        *clarity = sum > 0.0 ? bestValue * points / sum : 0.0;
+    }
     const double centre = best;
     scan(centre - kCoarse, centre + kCoarse, kFine);
     // A parabola through the best and its neighbours.

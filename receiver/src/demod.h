@@ -61,8 +61,10 @@ public:
     // The clock ratio error left in the loaded frame under a path (the
     // clock to load at is the one used times 1 + this): the pilots' phase
     // against the sync symbol's, searched within +-maxError, from their
-    // slope over carriers and symbols.
-    double clockError(Path path, double maxError) const;
+    // slope over carriers and symbols. *clarity (when given): how far the
+    // best drift's measure stands above its mean over the range (about 5 in
+    // noise alone).
+    double clockError(Path path, double maxError, double *clarity = nullptr) const;
     // Derandomises under a path, estimates the channel and computes the soft values.
     void demodulate(Path path);
     // The same from the cells of a transmitter's grid (35 x 365, column

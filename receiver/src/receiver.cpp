@@ -3,6 +3,7 @@
 // decode after each, and unwrap what decodes.
 
 #include <algorithm>
+#include <cmath>
 
 #include "assembler.h"
 #include "demod.h"
@@ -19,20 +20,54 @@ struct Frame {
     std::size_t body;  // first sample of the sync body
     Path path;
     Header header;
+    double clock;      // recorded samples per sent sample
 };
 
-// Tries both phase hypotheses on the frame whose sync body starts at p.
-bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, Frame *frame)
+constexpr double kClockSearch = 1.3e-3;  // the clock error searched on a frame
+constexpr double kClockRefine = 6e-5;    // and refined on one that checks
+constexpr double kRereadAbove = 2e-6;
+constexpr double kClear = 10.0;          // how clearly the pilots must agree on a searched clock
+
+bool headerChecks(FrameDemod &demod, Path path, Header *h)
 {
-    if (!demod.load(x, n, p)) {
+    demod.demodulate(path);
+    return detail::decodeHeader(demod.header(), h) && h->units() != 0 &&
+           h->units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits();
+}
+
+// Tries both phase hypotheses on the frame whose sync body starts at p, read
+// at `clock`, then at the clock its pilots point to; a frame that checks
+// has its clock refined.
+bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, double clock, Frame *frame)
+{
+    if (!demod.load(x, n, p, clock)) {
         return false;
     }
-    for (Path path : {Path::Frame, Path::Symbol}) {
-        demod.demodulate(path);
+    double guess[2] = {0.0, 0.0};
+    double clarity[2] = {0.0, 0.0};
+    for (int i = 0; i < 2; ++i) {
+        const Path path = i == 0 ? Path::Frame : Path::Symbol;
         Header h;
-        if (detail::decodeHeader(demod.header(), &h) && h.units() != 0 &&
-            h.units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits()) {
-            *frame = Frame{p, path, h};
+        if (headerChecks(demod, path, &h)) {
+            const double e = demod.clockError(path, kClockRefine);
+            const double refined = clock * (1.0 + e);
+            Header again;
+            if (std::abs(e) > kRereadAbove && demod.load(x, n, p, refined) && headerChecks(demod, path, &again)) {
+                *frame = Frame{p, path, again, refined};
+            } else {
+                *frame = Frame{p, path, h, clock};
+            }
+            return true;
+        }
+        guess[i] = demod.clockError(path, kClockSearch, &clarity[i]);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Path path = i == 0 ? Path::Frame : Path::Symbol;
+        const double c = clock * (1.0 + guess[i]);
+        Header h;
+        if (clarity[i] >= kClear && std::abs(guess[i]) > kRereadAbove && demod.load(x, n, p, c) &&
+            headerChecks(demod, path, &h)) {
+            *frame = Frame{p, path, h, c};
             return true;
         }
     }
@@ -41,7 +76,8 @@ bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, 
 
 // Frame synchronisation. The sync correlation is folded over the frame
 // period, so that at low SNR every frame of a transmission adds to one peak;
-// each frame then takes the local maximum near the folded peak. Frames whose
+// each frame then takes the local maximum near the folded peak (one frame
+// period on, at the clock of the last frame that checked). Frames whose
 // header checks are kept and their span removed from the correlation, and
 // the search runs again for transmissions at another offset, until a round
 // finds nothing new.
@@ -70,7 +106,10 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
             break;
         }
         int found = 0;
-        for (std::size_t centre = phase; centre <= lastBody + kSearch; centre += period) {
+        double clock = 1.0;
+        std::size_t next = phase;
+        for (std::size_t centre = phase; centre <= lastBody + kSearch; centre = next) {
+            next = centre + period;
             const std::size_t from = centre > kSearch ? centre - kSearch : 0;
             const std::size_t to = std::min(centre + kSearch, lastBody);
             if (from > to) {
@@ -87,9 +126,11 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
             }
             candidates.push_back(best);
             Frame f;
-            if (readFrame(demod, x, n, best, &f)) {
+            if (readFrame(demod, x, n, best, clock, &f)) {
                 frames.push_back(f);
                 ++found;
+                clock = f.clock;
+                next = best + static_cast<std::size_t>(std::llround(static_cast<double>(period) * clock));
             }
             // Either way this span has been asked; the next round looks elsewhere.
             const std::size_t spanFrom = best > period / 2 ? best - period / 2 : 0;
@@ -131,7 +172,7 @@ Result receive(const float *samples, std::size_t count, const Config &config, co
     detail::Assembler assembler(config, &result);
     for (const Frame &f : frames) {
         stats.framesSeen = seenUpTo(f.body);
-        if (assembler.wants(f.header) && demod.load(samples, count, f.body)) {
+        if (assembler.wants(f.header) && demod.load(samples, count, f.body, f.clock)) {
             demod.demodulate(f.path);
             assembler.take(f.header, demod.chunk());
         }

@@ -52,12 +52,18 @@ constexpr uint64_t kFrame = detail::kFrameLength;
 constexpr double kSearch = 1.3e-3;
 constexpr double kRefine = 6e-5;
 constexpr double kRereadAbove = 2e-6;
+// A searched clock is tried only when the pilots agree on it this clearly.
+constexpr double kClear = 10.0;
 // Beyond that, steps of clock tried on a strong sync peak: a file made for
 // a player at 43800 to 44400 Hz is up to 7000 ppm off.
 // (the clocks the wide sync search correlates with), when the sync peak is
-// kStrong times its mean (in noise alone the largest of a frame is about 11).
+// kStrong times its mean within four symbols (in noise alone the largest
+// there is about 10 times).
 constexpr double kStrong = 16.0;
-constexpr uint64_t kStrongFrom = Seek::kHalf / 2;
+// The clock search at all (within +-1300 ppm of the tracked clock) when it is
+// kSearchPeak times (the largest of a frame period of noise is about 11).
+constexpr double kSearchPeak = 12.0;
+constexpr uint64_t kStrongFrom = 4 * detail::kSymbolLength;
 constexpr const double *kLadder = SyncCorrelator::kClockSteps;
 constexpr uint64_t kMargin = 32;  // samples kept before a frame, for the interpolator
 }  // namespace
@@ -159,17 +165,17 @@ struct Stream::State {
         }
     }
 
-    // Whether the correlation at b stands far above its mean around it (the
-    // values held from half a window before to a window after it).
-    bool strongPeak(uint64_t b) const
+    // How far the correlation at b stands above its mean within a few
+    // symbols of it (a local mean: a step of the noise level gives little).
+    double peakRatio(uint64_t b) const
     {
         const uint64_t from = b > kStrongFrom ? b - kStrongFrom : 0;
-        const uint64_t to = b + Seek::kHalf;
+        const uint64_t to = b + kStrongFrom;
         double sum = 0.0;
         for (uint64_t t = from; t <= to; ++t) {
             sum += seek.at(t);
         }
-        return seek.at(b) * static_cast<double>(to - from + 1) > kStrong * sum;
+        return sum > 0.0 ? seek.at(b) * static_cast<double>(to - from + 1) / sum : 0.0;
     }
 
     // Reads the frame whose sync body starts at b; true when its header
@@ -188,24 +194,27 @@ struct Stream::State {
             return true;
         }
         // The tracked clock, then the others a player's rate can give, a
-        // step apart that the pilots' search covers.
-        for (std::size_t l = 0; l < SyncCorrelator::kClocks; ++l) {
+        // step apart that the pilots' search covers; not for a sync peak
+        // that noise alone gives often.
+        const double ratio = peakRatio(b);
+        for (std::size_t l = 0; l < SyncCorrelator::kClocks && ratio >= kSearchPeak; ++l) {
             const double step = kLadder[l];
             const double c = clock * (1.0 + step);
             if (step != 0.0 && !demod.load(window.data(), fill, at, c)) {
                 continue;
             }
             double guess[2] = {0.0, 0.0};
+            double clarity[2] = {0.0, 0.0};
             for (int i = 0; i < 2; ++i) {
-                guess[i] = demod.clockError(i == 0 ? path : other, kSearch);
+                guess[i] = demod.clockError(i == 0 ? path : other, kSearch, &clarity[i]);
             }
             for (int i = 0; i < 2; ++i) {
-                if ((step != 0.0 || std::abs(guess[i]) > kRereadAbove) &&
+                if (clarity[i] >= kClear && (step != 0.0 || std::abs(guess[i]) > kRereadAbove) &&
                     readAt(b, at, c * (1.0 + guess[i]), {i == 0 ? path : other})) {
                     return true;
                 }
             }
-            if (l == 0 && !strongPeak(b)) {
+            if (l == 0 && ratio < kStrong) {
                 break;
             }
         }

@@ -1,8 +1,10 @@
 // Sampling-clock offsets between sender and receiver: the transmission
 // resampled by libsamplerate (an independent converter) at ratios of
-// +-50 to +-1000 ppm decodes byte for byte through the stream, from one
-// frame on, and the stream's estimate of the offset is close to the one
-// applied; the pilots' measure of a frame's clock error on its own.
+// +-50 to +-1000 ppm (and as players at 44000 and 44400 Hz give it)
+// decodes byte for byte through the stream, from one frame on, with the
+// stream's estimate of the offset close to the one applied, and through the
+// whole-recording decode; the pilots' measure of a frame's clock error on
+// its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -68,6 +70,21 @@ TEST_P(ClockOffsets, DecodeThroughTheStreamWithTheOffsetEstimated)
     if (!o.file) {
         EXPECT_EQ(rx.stats().headersDecoded, std::min(o.frames, kHeard));
     }
+}
+
+// The whole-recording decode shares the stages: the same recordings give
+// the same object (within +-1300 ppm; beyond, only the stream's wide search
+// finds the frames).
+TEST_P(ClockOffsets, DecodeThroughTheWholeRecordingDecode)
+{
+    const Offset o = GetParam();
+    if (std::abs(o.ppm) > 1300.0) {
+        GTEST_SKIP() << "the whole-recording search is at the nominal clock";
+    }
+    const std::vector<float> x = recording(o);
+    const Result r = receive(x.data(), x.size(), Config{});
+    ASSERT_EQ(r.objects.size(), 1u) << o.ppm << " ppm, " << o.frames << " frames";
+    EXPECT_EQ(std::string(r.objects[0].data.begin(), r.objects[0].data.end()), payload(o));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stream, ClockOffsets, ::testing::ValuesIn([] {
