@@ -25,8 +25,9 @@ struct Frame {
 
 constexpr double kClockSearch = 1.3e-3;  // the clock error searched on a frame
 constexpr double kClockRefine = 6e-5;    // and refined on one that checks
-constexpr double kRereadAbove = 2e-6;
-constexpr double kClear = 10.0;          // how clearly the pilots must agree on a searched clock
+constexpr double kRereadAbove = 4e-6;
+constexpr double kClear = 10.0;
+constexpr double kSearchPeak = 12.0;     // a sync peak over its mean within four symbols, to search at all          // how clearly the pilots must agree on a searched clock
 
 bool headerChecks(FrameDemod &demod, Path path, Header *h)
 {
@@ -37,9 +38,12 @@ bool headerChecks(FrameDemod &demod, Path path, Header *h)
 
 // Tries both phase hypotheses on the frame whose sync body starts at p, read
 // at `clock`, then at the clock its pilots point to; a frame that checks
-// has its clock refined.
-bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, double clock, Frame *frame)
+// has its clock refined (*next: the clock to read the next frame at). The
+// search only when asked (a clear sync peak).
+bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, double clock, bool search,
+               Frame *frame, double &next)
 {
+    next = clock;
     if (!demod.load(x, n, p, clock)) {
         return false;
     }
@@ -54,12 +58,17 @@ bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, 
             Header again;
             if (std::abs(e) > kRereadAbove && demod.load(x, n, p, refined) && headerChecks(demod, path, &again)) {
                 *frame = Frame{p, path, again, refined};
+                next = refined;
             } else {
+                // A small error is left in this frame, not in the next one's clock.
                 *frame = Frame{p, path, h, clock};
+                next = refined;
             }
             return true;
         }
-        guess[i] = demod.clockError(path, kClockSearch, &clarity[i]);
+        if (search) {
+            guess[i] = demod.clockError(path, kClockSearch, &clarity[i]);
+        }
     }
     for (int i = 0; i < 2; ++i) {
         const Path path = i == 0 ? Path::Frame : Path::Symbol;
@@ -68,6 +77,7 @@ bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, 
         if (clarity[i] >= kClear && std::abs(guess[i]) > kRereadAbove && demod.load(x, n, p, c) &&
             headerChecks(demod, path, &h)) {
             *frame = Frame{p, path, h, c};
+            next = c;
             return true;
         }
     }
@@ -126,10 +136,22 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
             }
             candidates.push_back(best);
             Frame f;
-            if (readFrame(demod, x, n, best, clock, &f)) {
+            // The clock search for a sync peak that stands clear of its
+            // surroundings (noise alone rarely gives kSearchPeak).
+            const std::size_t near = 4 * detail::kSymbolLength;
+            double around = 0.0;
+            const std::size_t aroundFrom = best > near ? best - near : 0;
+            const std::size_t aroundTo = std::min(corr.size() - 1, best + near);
+            for (std::size_t t = aroundFrom; t <= aroundTo; ++t) {
+                around += corr[t];
+            }
+            const bool clear = corr[best] * static_cast<double>(aroundTo - aroundFrom + 1) >= kSearchPeak * around;
+            double nextClock = clock;
+            if (readFrame(demod, x, n, best, clock, clear, &f, nextClock)) {
                 frames.push_back(f);
                 ++found;
-                clock = f.clock;
+                // Near the nominal clock frames are read as they are.
+                clock = std::abs(nextClock - 1.0) <= kRereadAbove ? 1.0 : nextClock;
                 next = best + static_cast<std::size_t>(std::llround(static_cast<double>(period) * clock));
             }
             // Either way this span has been asked; the next round looks elsewhere.

@@ -48,10 +48,11 @@ constexpr uint64_t kResumeBefore = 2 * detail::kSymbolLength;  // search resumed
 constexpr uint64_t kFrame = detail::kFrameLength;
 // Clock offsets: searched within +-1300 ppm on a frame that does not check
 // at the tracked clock, refined within +-60 ppm on one that does; a frame is
-// read again at the refined clock when it is off by more than 2 ppm.
+// read again at the refined clock when it is off by more than 4 ppm (0.18
+// samples at its end).
 constexpr double kSearch = 1.3e-3;
 constexpr double kRefine = 6e-5;
-constexpr double kRereadAbove = 2e-6;
+constexpr double kRereadAbove = 4e-6;
 // A searched clock is tried only when the pilots agree on it this clearly.
 constexpr double kClear = 10.0;
 // Beyond that, steps of clock tried on a strong sync peak: a file made for
@@ -131,13 +132,13 @@ struct Stream::State {
             if (std::abs(e) > kRereadAbove) {
                 Header again;
                 if (demod.load(window.data(), fill, at, c * (1.0 + e)) && headerChecks(p, &again)) {
-                    c *= 1.0 + e;
                     h = again;
                 } else if (!demod.load(window.data(), fill, at, c) || !headerChecks(p, &h)) {
                     continue;
                 }
             }
-            take(b, p, h, c);
+            // A small error is left in this frame, not in the clock tracked.
+            take(b, p, h, c * (1.0 + e));
             return true;
         }
         return false;
@@ -146,7 +147,9 @@ struct Stream::State {
     void take(uint64_t b, Path p, const Header &h, double c)
     {
         path = p;
-        clock = c;
+        // Within a few ppm of the nominal clock frames are read as they are
+        // (no interpolation); the drift left is 0.2 samples a frame at most.
+        clock = std::abs(c - 1.0) <= kRereadAbove ? 1.0 : c;
         ++stats.headersDecoded;
         snr = demod.snrDb();
         emit(Event::Header, static_cast<int>(h.chunkId()));
