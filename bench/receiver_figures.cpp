@@ -4,6 +4,8 @@
 //  - the lowest SNR (signal over white noise within 6-22 kHz) at which a
 //    100-byte text is recovered in at least 19 of 20 trials from 1, 2 and
 //    4 frames, each trial starting at a random offset;
+//  - the same from 1 and 2 frames under a sampling-clock offset of 0, +-200
+//    and +-1000 ppm (stream);
 //  - the frames needed for a 10 kB file at 30, 10 and 0 dB;
 //  - the receiver's speed against real time, synchronisation included;
 //  - the stream's peak memory, its latency from the end of the last frame
@@ -13,7 +15,7 @@
 //    and at level 3 the lowest SNR (recording over white noise within
 //    6-22 kHz, music included) for at least 19 of 20 trials.
 // Usage: receiver_figures [trials [part]]   (default 20; part: all, snr,
-// file, stream, largest, hour, hostile, masked)
+// clock, file, stream, largest, hour, hostile, masked)
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -98,6 +100,38 @@ bool received(const std::vector<float> &x, const std::string &expected, int *fra
 }
 
 }  // namespace
+
+// The lowest SNR for a 100-byte text from 1 and 2 frames when the
+// recording's clock is off the sender's (the frames resampled by
+// libsamplerate's best converter before the noise is added).
+void clockFigures(int trials)
+{
+    const int needed = static_cast<int>(std::ceil(0.95 * trials));
+    const std::string text = randomText(100, 1);
+    std::printf("[%s] 100-byte text under a clock offset, %d trials per point, recovered in at least %d:\n",
+                streaming ? "stream" : "whole", trials, needed);
+    for (int frames : {1, 2}) {
+        const std::vector<float> sent = transmit(Source{.text = text, .fileName = {}, .frames = frames});
+        for (double ppm : {0.0, 200.0, -200.0, 1000.0, -1000.0}) {
+            const std::vector<float> signal = ppm == 0.0 ? sent : oxrx::test::clockOffset(sent, ppm);
+            double lowest = NAN;
+            for (double snr = 6.0; snr >= -14.0; snr -= 1.0) {
+                int ok = 0;
+                for (int t = 0; t < trials; ++t) {
+                    const uint32_t seed = static_cast<uint32_t>(1000 * frames + 37 * t + static_cast<int>(100 + snr));
+                    ok += received(trialRecording(signal, snr, seed), text) ? 1 : 0;
+                }
+                if (ok < needed) {
+                    std::printf("  %d frame(s) at %+5.0f ppm, %5.1f dB: %2d/%d\n", frames, ppm, snr, ok, trials);
+                    break;
+                }
+                lowest = snr;
+            }
+            std::printf("=> [%s] %d frame(s) at %+5.0f ppm: lowest SNR %.0f dB\n", streaming ? "stream" : "whole",
+                        frames, ppm, lowest);
+        }
+    }
+}
 
 void snrFigures(int trials)
 {
@@ -428,6 +462,9 @@ int main(int argc, char **argv)
         }
     }
     streaming = true;
+    if (all || part == "clock") {
+        clockFigures(trials);
+    }
     if (all || part == "stream") {
         streamFigures();
     }

@@ -69,6 +69,7 @@ typedef struct OxRxStats {
     int32_t framesSeen, headersDecoded, attempts, containers;
     float coverage; /* 0..1 of the largest container's coded values */
     float snrDb;    /* estimated in-band SNR of the last frame */
+    float clockPpm; /* estimated sender clock offset, ppm (+: the input runs fast against it) */
 } OxRxStats;
 
 typedef void (*OxRxEventCallback)(void *user, int32_t event, int32_t value);

@@ -49,6 +49,22 @@ public:
     FrameDemod &operator=(const FrameDemod &) = delete;
     // Transforms the 35 bodies from bodyStart; false when they do not fit.
     bool load(const float *x, std::size_t n, std::size_t bodyStart);
+    // The same for a sender whose clock runs slower than ours by `clock`
+    // (recorded samples per sent sample, near 1): the bodies are read at
+    // bodyStart + clock * (sent sample), interpolated. Samples outside
+    // [0, n) count as silence (a slow sender's frame may reach a little past
+    // the end); false when n - bodyStart is less than a frame's span.
+    bool load(const float *x, std::size_t n, std::size_t bodyStart, double clock);
+    // Recorded samples one frame of the sender spans at `clock`: what a
+    // read at that clock waits for.
+    static std::size_t span(double clock);
+    // The clock ratio error left in the loaded frame under a path (the
+    // clock to load at is the one used times 1 + this): the pilots' phase
+    // against the sync symbol's, searched within +-maxError, from their
+    // slope over carriers and symbols. *clarity (when given): how far the
+    // best drift's measure stands above its mean over the range (about 5 in
+    // noise alone).
+    double clockError(Path path, double maxError, double *clarity = nullptr) const;
     // Derandomises under a path, estimates the channel and computes the soft values.
     void demodulate(Path path);
     // The same from the cells of a transmitter's grid (35 x 365, column

@@ -3,6 +3,7 @@
 // decode after each, and unwrap what decodes.
 
 #include <algorithm>
+#include <cmath>
 
 #include "assembler.h"
 #include "container.h"
@@ -20,25 +21,69 @@ struct Frame {
     std::size_t body;  // first sample of the sync body
     Path path;
     Header header;
+    double clock;      // recorded samples per sent sample
 };
 
-// Tries both phase hypotheses on the frame whose sync body starts at p;
-// heard, when given, keeps the header's soft values under both.
-bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, Frame *frame,
-               detail::HeardFrame *heard = nullptr)
+constexpr double kClockSearch = 1.3e-3;  // the clock error searched on a frame
+constexpr double kClockRefine = 6e-5;    // and refined on one that checks
+constexpr double kRereadAbove = 4e-6;
+constexpr double kClear = 10.0;         // how clearly the pilots must agree on a searched clock
+constexpr double kSearchPeak = 12.0;     // a sync peak over its mean within four symbols, to search at all
+
+bool headerChecks(FrameDemod &demod, Path path, Header *h)
 {
-    if (!demod.load(x, n, p)) {
+    demod.demodulate(path);
+    return detail::decodeHeader(demod.header(), h) && h->units() != 0 &&
+           h->units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits();
+}
+
+// Tries both phase hypotheses on the frame whose sync body starts at p, read
+// at `clock`, then at the clock its pilots point to; a frame that checks
+// has its clock refined (*next: the clock to read the next frame at). The
+// search only when asked (a clear sync peak). heard, when given, keeps the
+// header's soft values under both paths at `clock`.
+bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, double clock, bool search,
+               Frame *frame, double &next, detail::HeardFrame *heard = nullptr)
+{
+    next = clock;
+    if (!demod.load(x, n, p, clock)) {
         return false;
     }
-    for (Path path : {Path::Frame, Path::Symbol}) {
-        demod.demodulate(path);
+    double guess[2] = {0.0, 0.0};
+    double clarity[2] = {0.0, 0.0};
+    for (int i = 0; i < 2; ++i) {
+        const Path path = i == 0 ? Path::Frame : Path::Symbol;
         Header h;
+        const bool checks = headerChecks(demod, path, &h);
         if (heard != nullptr) {
-            heard->soft[path == Path::Frame ? 0 : 1] = detail::combineHeader(demod.header());
+            heard->soft[i] = detail::combineHeader(demod.header());
         }
-        if (detail::decodeHeader(demod.header(), &h) && h.units() != 0 &&
-            h.units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits()) {
-            *frame = Frame{p, path, h};
+        if (checks) {
+            const double e = demod.clockError(path, kClockRefine);
+            const double refined = clock * (1.0 + e);
+            Header again;
+            if (std::abs(e) > kRereadAbove && demod.load(x, n, p, refined) && headerChecks(demod, path, &again)) {
+                *frame = Frame{p, path, again, refined};
+                next = refined;
+            } else {
+                // A small error is left in this frame, not in the next one's clock.
+                *frame = Frame{p, path, h, clock};
+                next = refined;
+            }
+            return true;
+        }
+        if (search) {
+            guess[i] = demod.clockError(path, kClockSearch, &clarity[i]);
+        }
+    }
+    for (int i = 0; i < 2; ++i) {
+        const Path path = i == 0 ? Path::Frame : Path::Symbol;
+        const double c = clock * (1.0 + guess[i]);
+        Header h;
+        if (clarity[i] >= kClear && std::abs(guess[i]) > kRereadAbove && demod.load(x, n, p, c) &&
+            headerChecks(demod, path, &h)) {
+            *frame = Frame{p, path, h, c};
+            next = c;
             return true;
         }
     }
@@ -47,7 +92,8 @@ bool readFrame(FrameDemod &demod, const float *x, std::size_t n, std::size_t p, 
 
 // Frame synchronisation. The sync correlation is folded over the frame
 // period, so that at low SNR every frame of a transmission adds to one peak;
-// each frame then takes the local maximum near the folded peak. Frames whose
+// each frame then takes the local maximum near the folded peak (one frame
+// period on, at the clock of the last frame that checked). Frames whose
 // header checks are kept and their span removed from the correlation, and
 // the search runs again for transmissions at another offset, until a round
 // finds nothing new.
@@ -76,12 +122,18 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
             break;
         }
         int found = 0;
+        double clock = 1.0;
+        std::size_t next = phase;
         // The positions asked this round, a frame apart: headers that fail
         // alone are recovered from the others afterwards.
         std::vector<detail::HeardFrame> heard;
         std::vector<std::size_t> bodies;
+        std::vector<double> clocks;
         std::vector<std::pair<std::size_t, std::size_t>> asked;  // corr span searched
-        for (std::size_t centre = phase; centre <= lastBody + kSearch; centre += period) {
+        int position = -1;
+        for (std::size_t centre = phase; centre <= lastBody + kSearch; centre = next) {
+            next = centre + period;
+            ++position;
             const std::size_t from = centre > kSearch ? centre - kSearch : 0;
             const std::size_t to = std::min(centre + kSearch, lastBody);
             if (from > to) {
@@ -98,21 +150,37 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
             }
             candidates.push_back(best);
             Frame f;
+            // The clock search for a sync peak that stands clear of its
+            // surroundings (noise alone rarely gives kSearchPeak).
+            const std::size_t near = 4 * detail::kSymbolLength;
+            double around = 0.0;
+            const std::size_t aroundFrom = best > near ? best - near : 0;
+            const std::size_t aroundTo = std::min(corr.size() - 1, best + near);
+            for (std::size_t t = aroundFrom; t <= aroundTo; ++t) {
+                around += corr[t];
+            }
+            const bool clear = corr[best] * static_cast<double>(aroundTo - aroundFrom + 1) >= kSearchPeak * around;
+            double nextClock = clock;
             detail::HeardFrame h;
-            h.index = static_cast<int>((centre - phase) / period);
-            if (readFrame(demod, x, n, best, &f, &h)) {
+            h.index = position;
+            const double readClock = clock;
+            if (readFrame(demod, x, n, best, clock, clear, &f, nextClock, &h)) {
                 frames.push_back(f);
                 ++found;
                 h.known = true;
                 h.header = f.header;
                 h.path = f.path;
+                // Near the nominal clock frames are read as they are.
+                clock = std::abs(nextClock - 1.0) <= kRereadAbove ? 1.0 : nextClock;
+                next = best + static_cast<std::size_t>(std::llround(static_cast<double>(period) * clock));
             }
             heard.push_back(h);
             bodies.push_back(best);
+            clocks.push_back(readClock);
             asked.emplace_back(from, to);
         }
         for (std::size_t i : detail::recoverAcross(heard)) {
-            frames.push_back(Frame{bodies[i], heard[i].path, heard[i].header});
+            frames.push_back(Frame{bodies[i], heard[i].path, heard[i].header, clocks[i]});
             ++found;
         }
         // Either way each span has been asked; the next round looks elsewhere.
@@ -157,7 +225,7 @@ Result receive(const float *samples, std::size_t count, const Config &config, co
     detail::Assembler assembler(config, &result);
     for (const Frame &f : frames) {
         stats.framesSeen = seenUpTo(f.body);
-        if (assembler.wants(f.header) && demod.load(samples, count, f.body)) {
+        if (assembler.wants(f.header) && demod.load(samples, count, f.body, f.clock)) {
             demod.demodulate(f.path);
             assembler.take(f.header, demod.chunk());
         }

@@ -351,6 +351,7 @@ void OxRx_getStats(const OxRx *rx, OxRxStats *out)
         out->containers = s.containers;
         out->coverage = static_cast<float>(s.coverage);
         out->snrDb = static_cast<float>(rx->stream.snrDb());
+        out->clockPpm = static_cast<float>(rx->stream.clockPpm());
     } catch (...) {
         std::memset(out, 0, sizeof *out);
     }

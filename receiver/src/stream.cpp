@@ -11,21 +11,26 @@
 //            checked (it holds no sync) and waits at the next tracked
 //            frame; when that frame fails, seeking resumes from there, so a
 //            transmission that follows at another offset is found.
+//            Frames are read at the tracked sampling clock (clock.cpp
+//            measures its error on the pilots), and a frame whose header
+//            fails alone is kept for a few frames, so that its header can
+//            be recovered with its neighbours' (header.cpp).
 // Frames that check go to the pool of containers (pool.h), which runs at
 // most one decoding attempt per push. The samples are kept in a window of
 // two frames, never the whole stream.
 #include "ox_rx/stream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <cmath>
 #include <deque>
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <utility>
 #include <vector>
 
-#include "container.h"
 #include "demod.h"
 #include "pool.h"
 #include "seek.h"
@@ -46,8 +51,28 @@ constexpr std::size_t kWindow = std::size_t{2} * detail::kFrameLength;  // sampl
 constexpr uint64_t kTrack = 8;      // samples searched either side of a tracked frame
 constexpr int kLoseAfter = 3;       // tracked frames in a row without a header lose the lock
 constexpr uint64_t kResumeBefore = 2 * detail::kSymbolLength;  // search resumed this far before a tracked frame
-constexpr uint64_t kSpan = detail::kFrameSpan;
 constexpr uint64_t kFrame = detail::kFrameLength;
+// Clock offsets: searched within +-1300 ppm on a frame that does not check
+// at the tracked clock, refined within +-60 ppm on one that does; a frame is
+// read again at the refined clock when it is off by more than 4 ppm (0.18
+// samples at its end).
+constexpr double kSearch = 1.3e-3;
+constexpr double kRefine = 6e-5;
+constexpr double kRereadAbove = 4e-6;
+// A searched clock is tried only when the pilots agree on it this clearly.
+constexpr double kClear = 10.0;
+// Beyond that, steps of clock tried on a strong sync peak: a file made for
+// a player at 43800 to 44400 Hz is up to 7000 ppm off.
+// (the clocks the wide sync search correlates with), when the sync peak is
+// kStrong times its mean within four symbols (in noise alone the largest
+// there is about 10 times).
+constexpr double kStrong = 16.0;
+// The clock search at all (within +-1300 ppm of the tracked clock) when it is
+// kSearchPeak times (the largest of a frame period of noise is about 11).
+constexpr double kSearchPeak = 12.0;
+constexpr uint64_t kStrongFrom = 4 * detail::kSymbolLength;
+constexpr const double *kLadder = SyncCorrelator::kClockSteps;
+constexpr uint64_t kMargin = 32;  // samples kept before a frame, for the interpolator
 constexpr std::size_t kHeard = 5;                 // frame positions whose headers are kept
 constexpr uint64_t kHeardSpan = 4 * kFrame + 64;  // kept this long after the frame
 constexpr double kAlign = 32.0;                   // samples off a whole number of frames
@@ -107,6 +132,7 @@ struct Stream::State {
     uint64_t lastFrame = 0;   // body start of the last frame that checked
     Path path = Path::Frame;  // the path that checked last, tried first
     double snr = 0.0;
+    double clock = 1.0;       // recorded samples per sent sample, last estimate
     // The latest frame positions read, with their header values and, while
     // their header is unknown, their chunks under both paths.
     std::deque<Heard> heard;
@@ -114,6 +140,10 @@ struct Stream::State {
     explicit State(const StreamConfig &c) : config(c) { pool.passphraseChanged(); }
 
     uint64_t head() const { return base + fill; }
+    // Samples a frame read waits for from its body start: its span at the
+    // tracked clock (a read at another clock takes what lies past the end as
+    // silence).
+    uint64_t need() const { return FrameDemod::span(std::max(clock, 1.0)); }
 
     void emit(Event e, int value) const
     {
@@ -122,38 +152,61 @@ struct Stream::State {
         }
     }
 
-    // Reads the frame whose sync body starts at b; true when its header
-    // checks, alone or with the frames heard before it.
-    bool readFrame(uint64_t b)
+    // Whether the loaded frame's header checks under path p.
+    bool headerChecks(Path p, Header *h)
     {
-        ++stats.framesSeen;
-        emit(Event::Frame, stats.framesSeen);
-        if (b < base || !demod.load(window.data(), fill, static_cast<std::size_t>(b - base))) {
-            return false;
-        }
-        Heard heard;
-        heard.body = b;
-        for (Path p : {path, path == Path::Frame ? Path::Symbol : Path::Frame}) {
-            demod.demodulate(p);
-            heard.frame.soft[p == Path::Frame ? 0 : 1] = detail::combineHeader(demod.header());
-            Header h;
-            if (detail::decodeHeader(demod.header(), &h) && h.units() != 0 &&
-                h.units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits()) {
-                accept(h, p, demod.chunk(), b);
-                heard.frame.known = true;
-                heard.frame.header = h;
-                heard.frame.path = p;
-                hearAcross(std::move(heard));
-                return true;
-            }
-            heard.chunk[p == Path::Frame ? 0 : 1].keep(demod.chunk());
-        }
-        return hearAcross(std::move(heard));
+        demod.demodulate(p);
+        return detail::decodeHeader(demod.header(), h) && h->units() != 0 &&
+               h->units() * uint32_t{OX_HEADER_UNIT_BITS} <= detail::maxContainerBits();
     }
 
-    // A frame whose header checked (now or later): its chunk to the pool,
-    // and the tracker follows it when it is the latest.
-    void accept(const Header &h, Path p, const std::vector<double> &chunk, uint64_t b)
+    // The frame at window offset `at` read at clock c under the paths in
+    // turn; true when a header checks, the pilots' residual clock error then
+    // taken out (the frame read again when it matters) and the frame taken.
+    // With a record, the header values of every path tried, and the chunks
+    // of those that failed, are noted for the frames heard across.
+    bool readAt(uint64_t b, std::size_t at, double c, std::initializer_list<Path> paths, Heard *record = nullptr)
+    {
+        if (!demod.load(window.data(), fill, at, c)) {
+            return false;
+        }
+        for (Path p : paths) {
+            const int slot = p == Path::Frame ? 0 : 1;
+            Header h;
+            const bool checks = headerChecks(p, &h);
+            if (record != nullptr) {
+                record->frame.soft[slot] = detail::combineHeader(demod.header());
+            }
+            if (!checks) {
+                if (record != nullptr) {
+                    record->chunk[slot].keep(demod.chunk());
+                }
+                continue;
+            }
+            const double e = demod.clockError(p, kRefine);
+            if (std::abs(e) > kRereadAbove) {
+                Header again;
+                if (demod.load(window.data(), fill, at, c * (1.0 + e)) && headerChecks(p, &again)) {
+                    h = again;
+                } else if (!demod.load(window.data(), fill, at, c) || !headerChecks(p, &h)) {
+                    continue;
+                }
+            }
+            // A small error is left in this frame, not in the clock tracked.
+            accept(h, p, demod.chunk(), b, c * (1.0 + e));
+            if (record != nullptr) {
+                record->frame.known = true;
+                record->frame.header = h;
+                record->frame.path = p;
+            }
+            return true;
+        }
+        return false;
+    }
+
+    // A frame whose header checked (now or later), read at clock c: its
+    // chunk to the pool, and the tracker follows it when it is the latest.
+    void accept(const Header &h, Path p, const std::vector<double> &chunk, uint64_t b, double c)
     {
         ++stats.headersDecoded;
         emit(Event::Header, static_cast<int>(h.chunkId()));
@@ -162,19 +215,90 @@ struct Stream::State {
             return;
         }
         path = p;
+        // Within a few ppm of the nominal clock frames are read as they are
+        // (no interpolation); the drift left is 0.2 samples a frame at most.
+        clock = std::abs(c - 1.0) <= kRereadAbove ? 1.0 : c;
         snr = demod.snrDb();
         tracking = true;
         haveFrame = true;
         lastFrame = b;
-        expected = b + kFrame;
+        expected = b + framePeriod();
         misses = 0;
-        // The rest of this frame holds no sync: the search resumes just
-        // before the next one.
+        // The rest of this frame holds no sync: the search resumes
+        // just before the next one.
         const uint64_t resume = expected - kTrack - kResumeBefore;
         if (resume > corrHead) {
             corrHead = resume;
             seek.reset(resume);
         }
+    }
+
+    // One frame at the tracked clock, in recorded samples.
+    uint64_t framePeriod() const { return static_cast<uint64_t>(std::llround(static_cast<double>(kFrame) * clock)); }
+
+    // How far the correlation at b stands above its mean within a few
+    // symbols of it (a local mean: a step of the noise level gives little).
+    double peakRatio(uint64_t b) const
+    {
+        const uint64_t from = b > kStrongFrom ? b - kStrongFrom : 0;
+        const uint64_t to = b + kStrongFrom;
+        double sum = 0.0;
+        for (uint64_t t = from; t <= to; ++t) {
+            sum += seek.at(t);
+        }
+        return sum > 0.0 ? seek.at(b) * static_cast<double>(to - from + 1) / sum : 0.0;
+    }
+
+    // Reads the frame whose sync body starts at b; true when its header
+    // checks. It is read at the clock tracked so far, then, failing that,
+    // at the clock its pilots point to under either path.
+    bool readFrame(uint64_t b)
+    {
+        ++stats.framesSeen;
+        emit(Event::Frame, stats.framesSeen);
+        if (b < base) {
+            return false;
+        }
+        const auto at = static_cast<std::size_t>(b - base);
+        const Path other = path == Path::Frame ? Path::Symbol : Path::Frame;
+        Heard heard;
+        heard.body = b;
+        if (readAt(b, at, clock, {path, other}, &heard)) {
+            hearAcross(std::move(heard));
+            return true;
+        }
+        // The tracked clock, then the others a player's rate can give, a
+        // step apart that the pilots' search covers; not for a sync peak
+        // that noise alone gives often.
+        const double ratio = peakRatio(b);
+        for (std::size_t l = 0; l < SyncCorrelator::kClocks && ratio >= kSearchPeak; ++l) {
+            const double step = kLadder[l];
+            const double c = clock * (1.0 + step);
+            if (step != 0.0 && !demod.load(window.data(), fill, at, c)) {
+                continue;
+            }
+            double guess[2] = {0.0, 0.0};
+            double clarity[2] = {0.0, 0.0};
+            for (int i = 0; i < 2; ++i) {
+                guess[i] = demod.clockError(i == 0 ? path : other, kSearch, &clarity[i]);
+            }
+            for (int i = 0; i < 2; ++i) {
+                Heard found;
+                if (clarity[i] >= kClear && (step != 0.0 || std::abs(guess[i]) > kRereadAbove) &&
+                    readAt(b, at, c * (1.0 + guess[i]), {i == 0 ? path : other}, &found)) {
+                    heard.frame.known = true;
+                    heard.frame.header = found.frame.header;
+                    heard.frame.path = found.frame.path;
+                    heard.frame.soft = found.frame.soft;
+                    hearAcross(std::move(heard));
+                    return true;
+                }
+            }
+            if (l == 0 && ratio < kStrong) {
+                break;
+            }
+        }
+        return hearAcross(std::move(heard));
     }
 
     // Keeps the frame among the recent ones and recovers the headers of those
@@ -190,12 +314,13 @@ struct Stream::State {
         }
         heard.push_back(std::move(latest));
         const uint64_t now = heard.back().body;
+        const double period = static_cast<double>(kFrame) * clock;
         std::vector<detail::HeardFrame> frames;
         std::vector<Heard *> from;
         for (Heard &e : heard) {
             const auto d = static_cast<double>(now) - static_cast<double>(e.body);
-            const auto k = static_cast<int>(std::lround(d / static_cast<double>(kFrame)));
-            if (std::abs(d - static_cast<double>(k) * static_cast<double>(kFrame)) > kAlign || (k == 0 && &e != &heard.back())) {
+            const auto k = static_cast<int>(std::lround(d / period));
+            if (std::abs(d - static_cast<double>(k) * period) > kAlign || (k == 0 && &e != &heard.back())) {
                 continue;
             }
             e.frame.index = -k;
@@ -206,7 +331,7 @@ struct Stream::State {
         for (std::size_t i : detail::recoverAcross(frames)) {
             Heard &e = *from[i];
             e.frame = frames[i];
-            accept(e.frame.header, e.frame.path, e.chunk[e.frame.path == Path::Frame ? 0 : 1].values(), e.body);
+            accept(e.frame.header, e.frame.path, e.chunk[e.frame.path == Path::Frame ? 0 : 1].values(), e.body, clock);
             e.chunk[0] = {};
             e.chunk[1] = {};
             now_known = now_known || &e == &heard.back();
@@ -217,7 +342,7 @@ struct Stream::State {
     // Forgets the frames too long ago to tell anything about the next one.
     void forgetHeard()
     {
-        while (!heard.empty() && heard.front().body + kHeardSpan + kSpan < head()) {
+        while (!heard.empty() && heard.front().body + kHeardSpan + need() < head()) {
             heard.pop_front();
         }
     }
@@ -238,7 +363,7 @@ struct Stream::State {
                 break;  // the tracked frame's read decides what comes next
             }
             const float *x = window.data() + (corrHead - base);
-            if (!correlator.block(x, SyncCorrelator::kBlock, SyncCorrelator::kStep, corr.data())) {
+            if (!correlator.block(x, SyncCorrelator::kBlock, SyncCorrelator::kStep, corr.data(), !tracking)) {
                 std::fill(corr.begin(), corr.end(), 0.0f);  // no memory for the transforms: a deaf block
             }
             seek.add(corr.data(), corr.size());
@@ -259,27 +384,27 @@ struct Stream::State {
             }
             if (haveCand && tracking && c + kTrack >= expected && c <= expected + kTrack) {
                 // The tracked frame's own search covers it.
-                if (head() < expected + kTrack + kSpan) {
+                if (head() < expected + kTrack + need()) {
                     return;
                 }
                 cands.pop_front();
                 continue;
             }
             if (haveCand && (!tracking || c < expected)) {
-                if (head() < c + kSpan) {
+                if (head() < c + need()) {
                     return;
                 }
                 cands.pop_front();
                 readFrame(c);
                 continue;
             }
-            if (!tracking || head() < expected + kTrack + kSpan || seek.head() <= expected + kTrack) {
+            if (!tracking || head() < expected + kTrack + need() || seek.head() <= expected + kTrack) {
                 return;
             }
             const uint64_t from = expected > kTrack ? expected - kTrack : 0;
             const uint64_t b = seek.best(from, expected + kTrack);
             if (!readFrame(b)) {
-                expected += kFrame;
+                expected += framePeriod();
                 if (++misses >= kLoseAfter) {
                     tracking = false;
                 }
@@ -297,6 +422,7 @@ struct Stream::State {
         if (tracking) {
             keep = std::min(keep, expected > kTrack ? expected - kTrack : 0);
         }
+        keep = keep > kMargin ? keep - kMargin : 0;
         keep = std::clamp(keep, base, head());
         const auto drop = static_cast<std::size_t>(keep - base);
         if (drop == 0) {
@@ -323,6 +449,7 @@ struct Stream::State {
         lastFrame = 0;
         path = Path::Frame;
         snr = 0.0;
+        clock = 1.0;
         heard.clear();
         stats = Stats{};
     }
@@ -398,6 +525,8 @@ bool Stream::take(Object *out)
 Stats Stream::stats() const { return state_->stats; }
 
 double Stream::snrDb() const { return state_->snr; }
+
+double Stream::clockPpm() const { return (state_->clock - 1.0) * 1e6; }
 
 std::size_t Stream::memoryInUse() const
 {

@@ -22,7 +22,7 @@ namespace {
 // The sync body as sent (weighted, scrambled), in the analytic form
 // q[n] = sum_c conj(X_c) e^{j 2 pi (144 + c) n / 1024}, whose real part is
 // the body's waveform.
-std::vector<Complex> syncReference()
+std::vector<Complex> syncReference(double clock)
 {
     const PhaseTables &p = phases();
     std::vector<Complex> spectrum(kCarriers);
@@ -31,12 +31,16 @@ std::vector<Complex> syncReference()
         // p.frame holds the conjugate factor; the sent value is s w f.
         spectrum[c] = s * weightVector_fxp[c] / 65536.0 * std::conj(p.frame[c]);
     }
+    // At a clock other than 1 the body is the same waveform stretched by
+    // it, taken over its first 1024 samples.
     std::vector<Complex> q(kBody);
     for (int n = 0; n < kBody; ++n) {
         Complex sum = 0;
         for (int c = 0; c < kCarriers; ++c) {
             const int k = OX_FIRST_BIN + c;
-            sum += std::conj(spectrum[c]) * std::polar(1.0, 2.0 * std::numbers::pi * ((k * n) % kBody) / kBody);
+            const double turns = clock == 1.0 ? static_cast<double>((k * n) % kBody) / kBody
+                                              : static_cast<double>(k) * n / (kBody * clock);
+            sum += std::conj(spectrum[c]) * std::polar(1.0, 2.0 * std::numbers::pi * turns);
         }
         q[n] = sum;
     }
@@ -50,9 +54,10 @@ std::vector<Complex> syncReference()
 // taken once by the same forward transform and kept in double precision, as
 // standard bins conj(A[k]), so that a block's product is X[k] conj(A[k]),
 // the spectrum of the correlation, which the inverse returns as it is.
+// One pair per clock of SyncCorrelator::kClocks, the nominal one first.
 struct SyncTemplates {
-    std::vector<Complex> a;  // conj(A[k]), k < 4096
-    std::vector<Complex> b;  // conj(B[k])
+    std::vector<Complex> a[SyncCorrelator::kClocks];  // conj(A[k]), k < 4096
+    std::vector<Complex> b[SyncCorrelator::kClocks];  // conj(B[k])
     bool ok = false;
 };
 
@@ -62,6 +67,9 @@ constexpr int kSyncBins = kSyncBlock / 2;
 // 2.4 times the largest component before its own halvings; products are
 // scaled to this peak so that step stays within 16 bits.
 constexpr double kProductPeak = 8192.0;
+// The wide search's other clocks count where they exceed this many times the
+// block's mean at the nominal clock.
+constexpr double kWideRatio = 20.0;
 
 // A real signal of at most 8192 values, scaled to the 16-bit range, through
 // QuorFft_fftSync_fxp: its standard bins X[k] (the transform's conjugated
@@ -174,21 +182,23 @@ struct SyncBuffers {
 SyncTemplates buildTemplates()
 {
     SyncTemplates r;
-    const std::vector<Complex> q = syncReference();
     std::vector<float> part(kBody);
     SyncBuffers buffers;
     std::vector<Complex> bins(kSyncBins);
-    for (int which = 0; which < 2; ++which) {
-        for (int i = 0; i < kBody; ++i) {
-            part[i] = static_cast<float>(which == 0 ? q[i].real() : q[i].imag());
-        }
-        if (!forwardSync(part.data(), part.size(), &buffers.samples, &buffers.spectrum, bins.data())) {
-            return r;
-        }
-        std::vector<Complex> &dst = which == 0 ? r.a : r.b;
-        dst.resize(kSyncBins);
-        for (int k = 0; k < kSyncBins; ++k) {
-            dst[k] = std::conj(bins[k]);
+    for (std::size_t h = 0; h < SyncCorrelator::kClocks; ++h) {
+        const std::vector<Complex> q = syncReference(1.0 + SyncCorrelator::kClockSteps[h]);
+        for (int which = 0; which < 2; ++which) {
+            for (int i = 0; i < kBody; ++i) {
+                part[i] = static_cast<float>(which == 0 ? q[i].real() : q[i].imag());
+            }
+            if (!forwardSync(part.data(), part.size(), &buffers.samples, &buffers.spectrum, bins.data())) {
+                return r;
+            }
+            std::vector<Complex> &dst = which == 0 ? r.a[h] : r.b[h];
+            dst.resize(kSyncBins);
+            for (int k = 0; k < kSyncBins; ++k) {
+                dst[k] = std::conj(bins[k]);
+            }
         }
     }
     r.ok = true;
@@ -222,7 +232,7 @@ SyncCorrelator::~SyncCorrelator()
     vec16_free(&samples_);
 }
 
-bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs, float *out)
+bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs, float *out, bool wide)
 {
     const SyncTemplates *templates = syncTemplates();
     if (templates == nullptr || x == nullptr || have > std::size_t{kSyncBlock} || outputs > kStep) {
@@ -232,20 +242,37 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
     if (!forwardSync(x, have, &samples_, &spectrum_, bins_.data())) {
         return false;
     }
-    for (int k = 0; k < kSyncBins; ++k) {
-        product_[k] = bins_[k] * T.a[k];
-    }
-    if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs)) {
-        return false;
-    }
-    for (int k = 0; k < kSyncBins; ++k) {
-        product_[k] = bins_[k] * T.b[k];
-    }
-    if (!inverseSync(product_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
-        return false;
-    }
-    for (std::size_t tau = 0; tau < outputs; ++tau) {
-        out[tau] = static_cast<float>((ra_[tau] * ra_[tau] + rb_[tau] * rb_[tau]) * 1e-12);
+    const std::size_t clocks = wide ? kClocks : 1;
+    float floor = 0.0f;
+    for (std::size_t h = 0; h < clocks; ++h) {
+        for (int k = 0; k < kSyncBins; ++k) {
+            product_[k] = bins_[k] * T.a[h][k];
+        }
+        if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs)) {
+            return false;
+        }
+        for (int k = 0; k < kSyncBins; ++k) {
+            product_[k] = bins_[k] * T.b[h][k];
+        }
+        if (!inverseSync(product_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
+            return false;
+        }
+        if (h == 0) {
+            double sum = 0.0;
+            for (std::size_t tau = 0; tau < outputs; ++tau) {
+                out[tau] = static_cast<float>((ra_[tau] * ra_[tau] + rb_[tau] * rb_[tau]) * 1e-12);
+                sum += out[tau];
+            }
+            floor = static_cast<float>(kWideRatio * sum / static_cast<double>(std::max<std::size_t>(outputs, 1)));
+            continue;
+        }
+        // Another clock's value counts only where it stands far above the
+        // nominal mean, so that the search at the nominal clock keeps its
+        // sensitivity.
+        for (std::size_t tau = 0; tau < outputs; ++tau) {
+            const auto v = static_cast<float>((ra_[tau] * ra_[tau] + rb_[tau] * rb_[tau]) * 1e-12);
+            out[tau] = v > floor && v > out[tau] ? v : out[tau];
+        }
     }
     return true;
 }

@@ -19,14 +19,20 @@ class SyncCorrelator {
 public:
     static constexpr std::size_t kBlock = 8192;
     static constexpr std::size_t kStep = kBlock - OX_FFT_SIZE + 1;
+    // Sender clocks (as steps from 1: recorded samples per sent sample,
+    // minus one) the wide search correlates with, the nominal one first; the
+    // sync body loses little within 1250 ppm of one of them.
+    static constexpr std::size_t kClocks = 7;
+    static constexpr double kClockSteps[kClocks] = {0.0, 2.5e-3, -2.5e-3, 5e-3, -5e-3, 7.5e-3, -7.5e-3};
     SyncCorrelator();
     ~SyncCorrelator();
     SyncCorrelator(const SyncCorrelator &) = delete;
     SyncCorrelator &operator=(const SyncCorrelator &) = delete;
     // outputs (<= kStep) values into out from `have` (<= kBlock) samples,
     // missing ones taken as silence; false when the library's transforms
-    // have no memory.
-    bool block(const float *x, std::size_t have, std::size_t outputs, float *out);
+    // have no memory. Wide: the largest value over the sender clocks of
+    // kClockSteps rather than the nominal clock's.
+    bool block(const float *x, std::size_t have, std::size_t outputs, float *out, bool wide = false);
     // Bytes held.
     static constexpr std::size_t footprint()
     {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
+#include <samplerate.h>
 #include <unistd.h>
 
 #include "ox/ox.h"
@@ -133,6 +134,31 @@ std::string pattern(std::size_t n, uint32_t seed)
         c = static_cast<char>(rng());
     }
     return s;
+}
+
+std::vector<float> clockOffset(const std::vector<float> &samples, double ppm)
+{
+    const double ratio = 1.0 + ppm * 1e-6;
+    std::vector<float> in(samples.size());
+    for (std::size_t i = 0; i < samples.size(); ++i) {
+        in[i] = samples[i] / 32768.0f;
+    }
+    std::vector<float> out(static_cast<std::size_t>(std::ceil(static_cast<double>(samples.size()) * ratio)) + 64);
+    SRC_DATA data{};
+    data.data_in = in.data();
+    data.input_frames = static_cast<long>(in.size());
+    data.data_out = out.data();
+    data.output_frames = static_cast<long>(out.size());
+    data.src_ratio = ratio;
+    data.end_of_input = 1;
+    if (src_simple(&data, SRC_SINC_BEST_QUALITY, 1) != 0) {
+        return {};
+    }
+    out.resize(static_cast<std::size_t>(data.output_frames_gen));
+    for (float &v : out) {
+        v *= 32768.0f;
+    }
+    return out;
 }
 
 }  // namespace oxrx::test

@@ -38,4 +38,9 @@ std::string pattern(std::size_t n, uint32_t seed);
 void addNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::size_t signalFrom = 0,
               std::size_t signalTo = 0);
 
+// The samples as a receiver whose clock runs `ppm` parts per million faster
+// than the sender's records them: resampled at ratio 1 + ppm * 1e-6 by
+// libsamplerate's best converter. Empty when the converter fails.
+std::vector<float> clockOffset(const std::vector<float> &samples, double ppm);
+
 }  // namespace oxrx::test

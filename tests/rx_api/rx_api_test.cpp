@@ -256,6 +256,7 @@ TEST(Events, ArriveInOrderWithTheirValues)
     EXPECT_GT(stats.coverage, 0.0f);
     EXPECT_LE(stats.coverage, 1.0f);
     EXPECT_TRUE(std::isfinite(stats.snrDb));
+    EXPECT_NEAR(stats.clockPpm, 0.0f, 3.0f);  // sent and recorded at 44100 Hz
 
     // Taken once, then nothing waits; the callback may be switched off.
     EXPECT_EQ(takeAll(r.rx).size(), 1u);
@@ -334,6 +335,7 @@ TEST(Misuse, NullHandlesBuffersAndNegativeCounts)
     EXPECT_EQ(stats.containers, 0);
     EXPECT_EQ(stats.coverage, 0.0f);
     EXPECT_EQ(stats.snrDb, 0.0f);
+    EXPECT_EQ(stats.clockPpm, 0.0f);
     OxRx_getStats(nullptr, nullptr);
 
     Receiver r;

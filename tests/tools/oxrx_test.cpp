@@ -107,6 +107,26 @@ INSTANTIATE_TEST_SUITE_P(
                       TextCase{"EncryptedPlain", "under a passphrase, uncompressed", "--encrypt --no-compress"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// A file written for a player at another rate is, read at 44100 Hz, a
+// recording whose clock is up to 6800 ppm off; the progress line shows the
+// offset found.
+TEST_F(Tools, FilesWrittenForOtherPlaybackRatesDecode)
+{
+    const std::string text = "written for a player at another rate";
+    write("msg.txt", text);
+    for (const char *rate : {"43800", "44000", "44400"}) {
+        ASSERT_EQ(run(kTx + " --text - -q -o r.wav --rate " + rate + " < msg.txt"), 0) << rate;
+        std::string out;
+        EXPECT_EQ(run(kRx + " r.wav", &out), 0) << rate << stderrText();
+        EXPECT_EQ(out, text) << rate;
+        const double ppm = 44100.0 / std::atof(rate) * 1e6 - 1e6;
+        const std::string line = stderrText();
+        const std::size_t at = line.rfind("clock ");
+        ASSERT_NE(at, std::string::npos) << line;
+        EXPECT_NEAR(std::atof(line.c_str() + at + 6), ppm, 30.0) << rate << ": " << line;
+    }
+}
+
 TEST_F(Tools, FilesArriveInTheOutputFolderUnderTheirNames)
 {
     const std::string body = randomBytes(3000, 3);

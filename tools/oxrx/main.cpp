@@ -167,8 +167,8 @@ private:
         }
         OxRxStats s{};
         OxRx_getStats(rx_, &s);
-        std::fprintf(stderr, "\rframes %d, headers %d, coverage %.0f%%, attempts %d", s.framesSeen,
-                     s.headersDecoded, 100.0 * s.coverage, s.attempts);
+        std::fprintf(stderr, "\rframes %d, headers %d, coverage %.0f%%, attempts %d, clock %+.0f ppm", s.framesSeen,
+                     s.headersDecoded, 100.0 * s.coverage, s.attempts, static_cast<double>(s.clockPpm));
         std::fflush(stderr);
         progressShown_ = true;
     }

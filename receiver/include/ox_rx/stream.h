@@ -67,6 +67,11 @@ public:
     Stats stats() const;
     // Estimated in-band signal-to-noise ratio of the last frame, in dB.
     double snrDb() const;
+    // Estimated offset of the sender's sampling clock against 44100 Hz in
+    // the samples pushed, in parts per million: positive when the pushed
+    // samples run faster than the sender's (more samples per frame). 0
+    // until a frame checks.
+    double clockPpm() const;
 
     // Bytes the receiver holds now: its sample window and search state,
     // every container and the objects waiting.

@@ -1,0 +1,244 @@
+// Sampling-clock offsets between sender and receiver: a frame read at a
+// clock ratio (its bodies interpolated from the recorded samples with a
+// windowed-sinc kernel) and the ratio error left in a loaded frame,
+// measured on its pilots.
+//
+// A clock error e moves body s by about s * 1266 * e samples, so that pilot
+// k of symbol s turns by 2 pi k s 1266 e / 1024 against the sync symbol;
+// the error is the drift whose counter-rotation makes the pilots add up
+// best, searched coarsely over the whole range and then finely around the
+// best.
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <numbers>
+
+#include "demod.h"
+#include "grid.h"
+#include "numeric.h"
+#include "ox/modem.h"
+
+namespace oxrx::detail {
+namespace {
+
+// The kernel: 64 taps (x[n0 - 31] .. x[n0 + 32] for a position n0 + mu),
+// 512 fractional phases; a Kaiser window of beta 5 keeps its error below
+// about -50 dB up to 0.47 of the rate, 20 carriers below the top one.
+constexpr int kTaps = 64;
+constexpr int kHalfTaps = kTaps / 2;
+constexpr int kPhases = 512;
+constexpr double kBeta = 5.0;
+
+double besselI0(double x)
+{
+    double sum = 1.0;
+    double term = 1.0;
+    for (int k = 1; k < 40; ++k) {
+        term *= (x / (2.0 * k)) * (x / (2.0 * k));
+        sum += term;
+    }
+    return sum;
+}
+
+struct Kernel {
+    std::vector<float> taps;  // (kPhases + 1) x kTaps
+    Kernel() : taps(std::size_t{kPhases + 1} * kTaps)
+    {
+        const double norm = besselI0(kBeta);
+        for (int p = 0; p <= kPhases; ++p) {
+            const double mu = static_cast<double>(p) / kPhases;
+            double sum = 0.0;
+            std::vector<double> h(kTaps);
+            for (int j = 0; j < kTaps; ++j) {
+                const double u = mu - (j - (kHalfTaps - 1));
+                const double r = u / kHalfTaps;
+                const double w = r * r < 1.0 ? besselI0(kBeta * std::sqrt(1.0 - r * r)) / norm : 0.0;
+                const double sinc = u == 0.0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
+                h[j] = sinc * w;
+                sum += h[j];
+            }
+            for (int j = 0; j < kTaps; ++j) {
+                taps[std::size_t{static_cast<std::size_t>(p)} * kTaps + j] = static_cast<float>(h[j] / sum);
+            }
+        }
+    }
+};
+
+const Kernel &kernel()
+{
+    static const Kernel k;
+    return k;
+}
+
+}  // namespace
+
+std::size_t FrameDemod::span(double clock)
+{
+    return static_cast<std::size_t>(std::ceil(static_cast<double>(kFrameSpan) * clock));
+}
+
+bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, double clock)
+{
+    if (clock == 1.0) {
+        return load(x, n, bodyStart);
+    }
+    if (x == nullptr || !(clock > 0.9 && clock < 1.1) || bodyStart > n) {
+        return false;
+    }
+    if (n - bodyStart < kFrameSpan) {
+        return false;
+    }
+    vec16_set_length(&body_, kBody);
+    if (vec16_length(&body_) != kBody) {
+        return false;
+    }
+    const float *taps = kernel().taps.data();
+    std::vector<float> body(kBody);
+    for (int s = 0; s < kSymbols; ++s) {
+        float peak = 0.0f;
+        for (int i = 0; i < kBody; ++i) {
+            const double t = static_cast<double>(bodyStart) + clock * (static_cast<double>(kSymbolLength) * s + i);
+            const auto n0 = static_cast<std::ptrdiff_t>(std::floor(t));
+            const int p = static_cast<int>(std::lround((t - static_cast<double>(n0)) * kPhases));
+            const float *h = taps + std::size_t{static_cast<std::size_t>(p)} * kTaps;
+            const std::ptrdiff_t from = n0 - (kHalfTaps - 1);
+            float v = 0.0f;
+            if (from >= 0 && from + kTaps <= static_cast<std::ptrdiff_t>(n)) {
+                // Eight partial sums, so that the products run side by side.
+                const float *xs = x + from;
+                float acc[8] = {};
+                for (int j = 0; j < kTaps; j += 8) {
+                    for (int k = 0; k < 8; ++k) {
+                        acc[k] += xs[j + k] * h[j + k];
+                    }
+                }
+                v = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+            } else {
+                for (int j = 0; j < kTaps; ++j) {
+                    const std::ptrdiff_t m = from + j;
+                    if (m >= 0 && m < static_cast<std::ptrdiff_t>(n)) {
+                        v += x[m] * h[j];
+                    }
+                }
+            }
+            body[i] = v;
+            peak = std::max(peak, std::abs(v));
+        }
+        if (!std::isfinite(peak)) {
+            return false;
+        }
+        const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
+        for (int i = 0; i < kBody; ++i) {
+            body_.data[i] = static_cast<int16_t>(roundToInt(body[i] * gain));
+        }
+        const int shift = QuorFft_fft_fxp_new(&body_, &spectrum_);
+        if (shift < 0) {
+            return false;
+        }
+        const double back = std::ldexp(1.0, shift) / gain / 512.0;
+        for (int c = 0; c < kCarriers; ++c) {
+            const cplx16 v = spectrum_.data[OX_FIRST_BIN + c];
+            raw_[s * kCarriers + c] = Complex(v.re, v.im) * back;
+        }
+    }
+    return true;
+}
+
+double FrameDemod::clockError(Path path, double maxError, double *clarity) const
+{
+    const PhaseTables &P = phases();
+    const Layout &L = layout();
+    // The sync symbol, every carrier known, smoothed over neighbours: the
+    // reference each pilot is turned against.
+    std::vector<Complex> sync(kCarriers);
+    for (int c = 0; c < kCarriers; ++c) {
+        sync[c] = raw_[c] * P.frame[c] * static_cast<double>(L.sign[0][c]);
+    }
+    std::vector<Complex> ref(kCarriers);
+    for (int c = 0; c < kCarriers; ++c) {
+        Complex g = 0;
+        for (int d = std::max(0, c - 2); d <= std::min(kCarriers - 1, c + 2); ++d) {
+            g += sync[d];
+        }
+        ref[c] = std::conj(g);
+    }
+    // Pilots by symbol, in carrier order (every fourth carrier).
+    struct Row {
+        int first = 0;  // carrier of the first pilot
+        int step = 4;
+        std::vector<Complex> q;
+    };
+    std::vector<Row> rows(kSymbols);
+    for (int s = 1; s < kSymbols; ++s) {
+        const Complex *f = path == Path::Frame ? &P.frame[std::size_t{kCarriers} * s] : P.symbol.data();
+        Row &r = rows[s];
+        r.first = -1;
+        for (int c = 0; c < kCarriers; ++c) {
+            if (L.kind[s][c] != Cell::Pilot) {
+                continue;
+            }
+            if (r.first < 0) {
+                r.first = c;
+            }
+            r.q.push_back(raw_[s * kCarriers + c] * f[c] * static_cast<double>(L.sign[s][c]) * ref[c]);
+        }
+    }
+    // How well the pilots add up when body s is taken to have moved by s * d samples.
+    auto metric = [&](double d) {
+        Complex total = 0;
+        for (int s = 1; s < kSymbols; ++s) {
+            const Row &r = rows[s];
+            if (r.q.empty()) {
+                continue;
+            }
+            const double theta = 2.0 * std::numbers::pi * s * d / kBody;
+            Complex w = std::polar(1.0, theta * (OX_FIRST_BIN + r.first));
+            const Complex step = std::polar(1.0, theta * r.step);
+            Complex sum = 0;
+            for (const Complex &q : r.q) {
+                sum += q * w;
+                w *= step;
+            }
+            total += sum;
+        }
+        return std::norm(total);
+    };
+    const double range = std::abs(maxError) * kSymbolLength;
+    double best = 0.0;
+    double bestValue = metric(0.0);
+    double sum = 0.0;
+    int points = 0;
+    auto scan = [&](double from, double to, double step) {
+        for (double d = from; d <= to + 1e-12; d += step) {
+            const double v = metric(d);
+            sum += v;
+            ++points;
+            if (v > bestValue) {
+                bestValue = v;
+                best = d;
+            }
+        }
+    };
+    // The main lobe is about 1024 / (508 * 34) = 0.06 samples per symbol wide.
+    constexpr double kCoarse = 0.02;
+    constexpr double kFine = 0.002;
+    scan(-range, range, kCoarse);
+    if (clarity != nullptr) {
+        *clarity = sum > 0.0 ? bestValue * points / sum : 0.0;
+    }
+    const double centre = best;
+    scan(centre - kCoarse, centre + kCoarse, kFine);
+    // A parabola through the best and its neighbours.
+    const double a = metric(best - kFine);
+    const double c = metric(best + kFine);
+    const double den = a - 2.0 * bestValue + c;
+    double d = best;
+    if (den < 0.0) {
+        d += std::clamp(0.5 * (a - c) / den, -1.0, 1.0) * kFine;
+    }
+    // Counter-rotating by +d undoes bodies that came d samples early: the
+    // sender ran fast against us.
+    return -d / kSymbolLength;
+}
+
+}  // namespace oxrx::detail

@@ -1,0 +1,126 @@
+// Sampling-clock offsets between sender and receiver: the transmission
+// resampled by libsamplerate (an independent converter) at ratios of
+// +-50 to +-1000 ppm (and as players at 44000 and 44400 Hz give it)
+// decodes byte for byte through the stream, from one frame on, with the
+// stream's estimate of the offset close to the one applied, and through the
+// whole-recording decode; the pilots' measure of a frame's clock error on
+// its own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "demod.h"
+#include "ox/protocol.h"
+#include "ox_rx/receiver.h"
+#include "ox_rx/stream.h"
+#include "signal_source.h"
+
+namespace oxrx::test {
+namespace {
+
+struct Offset {
+    double ppm;
+    int frames;
+    bool file;  // a 5 kB file rather than a 100-byte text
+};
+
+std::string payload(const Offset &o) { return o.file ? pattern(5000, 11) : pattern(100, 3); }
+
+// Frames of a long transmission heard (the first ones: enough for the
+// objects here and for the offset to build up over many frames).
+constexpr int kHeard = 8;
+
+// A lead of silence, the frames heard, then a tail of silence; noise at 30 dB.
+std::vector<float> recording(const Offset &o)
+{
+    const Source source{.text = payload(o), .fileName = o.file ? "clock.bin" : "", .frames = o.frames};
+    std::vector<float> x(3001, 0.0f);
+    std::vector<float> frames = transmit(source);
+    frames.resize(std::min<std::size_t>(frames.size(), std::size_t{kHeard} * OX_FRAME_LENGTH));
+    x.insert(x.end(), frames.begin(), frames.end());
+    x.insert(x.end(), 6000, 0.0f);
+    addNoise(x, 30.0, 77, 3001, 3001 + frames.size());
+    return clockOffset(x, o.ppm);
+}
+
+class ClockOffsets : public ::testing::TestWithParam<Offset> {};
+
+// A text's recording is pushed whole, and every frame heard must check (the
+// offset tracked from frame to frame, 350 samples of drift over 8 frames at
+// 1000 ppm); a file's only until it is delivered.
+TEST_P(ClockOffsets, DecodeThroughTheStreamWithTheOffsetEstimated)
+{
+    const Offset o = GetParam();
+    const std::vector<float> x = recording(o);
+    ASSERT_FALSE(x.empty());
+    Stream rx;
+    for (std::size_t at = 0; at < x.size() && !(o.file && rx.waiting() > 0); at += 4096) {
+        rx.push(x.data() + at, std::min<std::size_t>(4096, x.size() - at));
+    }
+    while (rx.busy() && rx.waiting() == 0) {
+        rx.push(nullptr, 0);
+    }
+    Object got;
+    ASSERT_TRUE(rx.take(&got)) << o.ppm << " ppm, " << o.frames << " frames";
+    EXPECT_EQ(std::string(got.data.begin(), got.data.end()), payload(o));
+    EXPECT_NEAR(rx.clockPpm(), o.ppm, 5.0);
+    if (!o.file) {
+        EXPECT_EQ(rx.stats().headersDecoded, std::min(o.frames, kHeard));
+    }
+}
+
+// The whole-recording decode shares the stages: the same recordings give
+// the same object (within +-1300 ppm; beyond, only the stream's wide search
+// finds the frames).
+TEST_P(ClockOffsets, DecodeThroughTheWholeRecordingDecode)
+{
+    const Offset o = GetParam();
+    if (std::abs(o.ppm) > 1300.0) {
+        GTEST_SKIP() << "the whole-recording search is at the nominal clock";
+    }
+    const std::vector<float> x = recording(o);
+    const Result r = receive(x.data(), x.size(), Config{});
+    ASSERT_EQ(r.objects.size(), 1u) << o.ppm << " ppm, " << o.frames << " frames";
+    EXPECT_EQ(std::string(r.objects[0].data.begin(), r.objects[0].data.end()), payload(o));
+}
+
+INSTANTIATE_TEST_SUITE_P(Stream, ClockOffsets, ::testing::ValuesIn([] {
+                             std::vector<Offset> table;
+                             for (int frames : {1, 2, 30}) {
+                                 for (double ppm : {-1000.0, -200.0, -50.0, 50.0, 200.0, 1000.0}) {
+                                     table.push_back(Offset{ppm, frames, false});
+                                 }
+                             }
+                             for (double ppm : {-1000.0, -200.0, -50.0, 50.0, 200.0, 1000.0}) {
+                                 table.push_back(Offset{ppm, 30, true});
+                             }
+                             // What players at 44000 and 44400 Hz make of a 44100 Hz recording.
+                             table.push_back(Offset{44100.0 / 44000.0 * 1e6 - 1e6, 2, false});
+                             table.push_back(Offset{44100.0 / 44400.0 * 1e6 - 1e6, 2, false});
+                             return table;
+                         }()));
+
+// The pilots' measure on one frame read at the nominal clock and at the
+// true one: the error left is the offset applied, then nothing.
+TEST(ClockError, MeasuresTheOffsetLeftInAFrame)
+{
+    const std::vector<float> sent = transmit(Source{.text = pattern(100, 3), .fileName = {}, .frames = 1});
+    for (double ppm : {-1000.0, -300.0, 0.0, 120.0, 1000.0}) {
+        std::vector<float> x(500, 0.0f);
+        x.insert(x.end(), sent.begin(), sent.end());
+        x = clockOffset(x, ppm);
+        const double clock = 1.0 + ppm * 1e-6;
+        const auto start = static_cast<std::size_t>(std::lround(500 * clock));
+        detail::FrameDemod demod;
+        ASSERT_TRUE(demod.load(x.data(), x.size(), start, 1.0));
+        EXPECT_NEAR(demod.clockError(detail::Path::Frame, 1.3e-3) * 1e6, ppm, 10.0) << ppm;
+        ASSERT_TRUE(demod.load(x.data(), x.size(), start, clock));
+        EXPECT_NEAR(demod.clockError(detail::Path::Frame, 1.3e-3) * 1e6, 0.0, 2.0) << ppm;
+    }
+}
+
+}  // namespace
+}  // namespace oxrx::test
