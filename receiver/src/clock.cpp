@@ -124,21 +124,8 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, doub
             body[i] = v;
             peak = std::max(peak, std::abs(v));
         }
-        if (!std::isfinite(peak)) {
+        if (!transformBody(s, body.data(), peak)) {
             return false;
-        }
-        const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
-        for (int i = 0; i < kBody; ++i) {
-            body_.data[i] = static_cast<int16_t>(roundToInt(body[i] * gain));
-        }
-        const int shift = QuorFft_fft_fxp_new(&body_, &spectrum_);
-        if (shift < 0) {
-            return false;
-        }
-        const double back = std::ldexp(1.0, shift) / gain / 512.0;
-        for (int c = 0; c < kCarriers; ++c) {
-            const cplx16 v = spectrum_.data[OX_FIRST_BIN + c];
-            raw_[s * kCarriers + c] = Complex(v.re, v.im) * back;
         }
     }
     return true;

@@ -82,6 +82,9 @@ public:
     }
 
 private:
+    // Symbol s's body (its largest magnitude peak) scaled to the 16-bit
+    // range, transformed, and its carriers' values into raw_.
+    bool transformBody(int s, const float *body, float peak);
     // Channel and noise estimates and the soft values, from z_.
     void estimate();
     // The symbol-by-symbol estimate and soft values of a frame whose

@@ -4,9 +4,10 @@
 #include <cmath>
 #include <numbers>
 #include <random>
-#include <samplerate.h>
 #include <stdexcept>
 #include <string>
+
+#include "signal_source.h"
 
 namespace oxrx::test {
 namespace {
@@ -100,24 +101,9 @@ std::vector<float> pinkNoise(std::size_t n, std::mt19937 &rng)
 // best converter.
 std::vector<float> resample(const std::vector<float> &x, double ratio)
 {
-    std::vector<float> in(x.size());
-    for (std::size_t i = 0; i < x.size(); ++i) {
-        in[i] = x[i] / 32768.0f;
-    }
-    std::vector<float> out(static_cast<std::size_t>(std::ceil(static_cast<double>(x.size()) * ratio)) + 64);
-    SRC_DATA data{};
-    data.data_in = in.data();
-    data.input_frames = static_cast<long>(in.size());
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size());
-    data.src_ratio = ratio;
-    const int error = src_simple(&data, SRC_SINC_BEST_QUALITY, 1);
-    if (error != 0) {
-        throw std::runtime_error(std::string("libsamplerate: ") + src_strerror(error));
-    }
-    out.resize(static_cast<std::size_t>(data.output_frames_gen));
-    for (float &s : out) {
-        s *= 32768.0f;
+    std::vector<float> out = resampleBest(x, ratio);
+    if (out.empty() && !x.empty()) {
+        throw std::runtime_error("libsamplerate could not convert the recording");
     }
     return out;
 }

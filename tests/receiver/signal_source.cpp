@@ -138,7 +138,11 @@ std::string pattern(std::size_t n, uint32_t seed)
 
 std::vector<float> clockOffset(const std::vector<float> &samples, double ppm)
 {
-    const double ratio = 1.0 + ppm * 1e-6;
+    return resampleBest(samples, 1.0 + ppm * 1e-6);
+}
+
+std::vector<float> resampleBest(const std::vector<float> &samples, double ratio)
+{
     std::vector<float> in(samples.size());
     for (std::size_t i = 0; i < samples.size(); ++i) {
         in[i] = samples[i] / 32768.0f;

@@ -43,4 +43,8 @@ void addNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::siz
 // libsamplerate's best converter. Empty when the converter fails.
 std::vector<float> clockOffset(const std::vector<float> &samples, double ppm);
 
+// samples resampled by ratio (output rate over input rate) with
+// libsamplerate's best converter; empty when the converter fails.
+std::vector<float> resampleBest(const std::vector<float> &samples, double ratio);
+
 }  // namespace oxrx::test
