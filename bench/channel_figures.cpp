@@ -32,6 +32,7 @@
 #include "ox_rx/receiver.h"
 #include "ox_rx/stream.h"
 #include "signal_source.h"
+#include "stream_run.h"
 
 using oxrx::test::Channel;
 using oxrx::test::Noise;
@@ -41,16 +42,6 @@ namespace {
 
 bool whole = false;
 int threads = 6;
-
-std::string randomText(std::size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char &c : s) {
-        c = static_cast<char>('a' + rng() % 26);
-    }
-    return s;
-}
 
 struct Condition {
     std::string name;
@@ -110,14 +101,7 @@ std::vector<std::pair<std::string, int>> objectsOf(const std::vector<float> &x, 
         return out;
     }
     oxrx::Stream rx;
-    for (std::size_t at = 0; at < x.size(); at += 4096) {
-        rx.push(x.data() + at, std::min<std::size_t>(4096, x.size() - at));
-    }
-    while (rx.busy()) {
-        rx.push(nullptr, 0);
-    }
-    oxrx::Object o;
-    while (rx.take(&o)) {
+    for (oxrx::Object &o : oxrx::test::streamObjects(rx, x)) {
         out.emplace_back(std::string(o.data.begin(), o.data.end()), o.framesUsed);
     }
     return out;
@@ -294,8 +278,8 @@ int main(int argc, char **argv)
     const int needed = static_cast<int>(std::ceil(0.95 * trials));
     const int seeds = std::max(1, trials / 4);
 
-    const std::string text = randomText(100, 1);
-    const std::string file = randomText(10000, 2);
+    const std::string text = oxrx::test::letters(100, 1);
+    const std::string file = oxrx::test::letters(10000, 2);
     std::vector<std::vector<float>> signals;
     for (int frames : {1, 2, 4}) {
         signals.push_back(oxrx::test::transmit({.text = text, .fileName = {}, .frames = frames}));

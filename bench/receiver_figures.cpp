@@ -34,22 +34,13 @@
 #include "ox_rx/stream.h"
 #include "music_synth.h"
 #include "signal_source.h"
+#include "stream_run.h"
 
 using oxrx::test::addNoise;
 using oxrx::test::Source;
 using oxrx::test::transmit;
 
 namespace {
-
-std::string randomText(std::size_t n, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    std::string s(n, '\0');
-    for (char &c : s) {
-        c = static_cast<char>('a' + rng() % 26);
-    }
-    return s;
-}
 
 // The frames behind a random lead of silence, noise over everything.
 std::vector<float> trialRecording(const std::vector<float> &frames, double snrDb, uint32_t seed)
@@ -72,18 +63,7 @@ std::vector<oxrx::Object> objectsOf(const std::vector<float> &x)
         return oxrx::receive(x.data(), x.size(), oxrx::Config{}).objects;
     }
     oxrx::Stream rx;
-    for (std::size_t at = 0; at < x.size(); at += 4096) {
-        rx.push(x.data() + at, std::min<std::size_t>(4096, x.size() - at));
-    }
-    while (rx.busy()) {
-        rx.push(nullptr, 0);
-    }
-    std::vector<oxrx::Object> objects;
-    oxrx::Object o;
-    while (rx.take(&o)) {
-        objects.push_back(std::move(o));
-    }
-    return objects;
+    return oxrx::test::streamObjects(rx, x);
 }
 
 bool received(const std::vector<float> &x, const std::string &expected, int *framesUsed = nullptr)
@@ -104,31 +84,44 @@ bool received(const std::vector<float> &x, const std::string &expected, int *fra
 // The lowest SNR for a 100-byte text from 1 and 2 frames when the
 // recording's clock is off the sender's (the frames resampled by
 // libsamplerate's best converter before the noise is added).
+// The lowest SNR, in 1 dB steps from 6 dB down, at which the text arrives
+// in at least `needed` of `trials` recordings of signal; each point printed
+// (or only the one that fails).
+double lowestSnr(const std::vector<float> &signal, const std::string &text, int frames, int trials, int needed,
+                 const std::string &label, bool everyPoint)
+{
+    double lowest = NAN;
+    for (double snr = 6.0; snr >= -14.0; snr -= 1.0) {
+        int ok = 0;
+        for (int t = 0; t < trials; ++t) {
+            const uint32_t seed = static_cast<uint32_t>(1000 * frames + 37 * t + static_cast<int>(100 + snr));
+            ok += received(trialRecording(signal, snr, seed), text) ? 1 : 0;
+        }
+        if (everyPoint || ok < needed) {
+            std::printf("  %s at %5.1f dB: %2d/%d\n", label.c_str(), snr, ok, trials);
+        }
+        if (ok < needed) {
+            break;
+        }
+        lowest = snr;
+    }
+    std::printf("=> [%s] %s: lowest SNR %.0f dB\n", streaming ? "stream" : "whole", label.c_str(), lowest);
+    return lowest;
+}
+
 void clockFigures(int trials)
 {
     const int needed = static_cast<int>(std::ceil(0.95 * trials));
-    const std::string text = randomText(100, 1);
+    const std::string text = oxrx::test::letters(100, 1);
     std::printf("[%s] 100-byte text under a clock offset, %d trials per point, recovered in at least %d:\n",
                 streaming ? "stream" : "whole", trials, needed);
     for (int frames : {1, 2}) {
         const std::vector<float> sent = transmit(Source{.text = text, .fileName = {}, .frames = frames});
         for (double ppm : {0.0, 200.0, -200.0, 1000.0, -1000.0}) {
             const std::vector<float> signal = ppm == 0.0 ? sent : oxrx::test::clockOffset(sent, ppm);
-            double lowest = NAN;
-            for (double snr = 6.0; snr >= -14.0; snr -= 1.0) {
-                int ok = 0;
-                for (int t = 0; t < trials; ++t) {
-                    const uint32_t seed = static_cast<uint32_t>(1000 * frames + 37 * t + static_cast<int>(100 + snr));
-                    ok += received(trialRecording(signal, snr, seed), text) ? 1 : 0;
-                }
-                if (ok < needed) {
-                    std::printf("  %d frame(s) at %+5.0f ppm, %5.1f dB: %2d/%d\n", frames, ppm, snr, ok, trials);
-                    break;
-                }
-                lowest = snr;
-            }
-            std::printf("=> [%s] %d frame(s) at %+5.0f ppm: lowest SNR %.0f dB\n", streaming ? "stream" : "whole",
-                        frames, ppm, lowest);
+            char label[64];
+            std::snprintf(label, sizeof label, "%d frame(s) at %+5.0f ppm", frames, ppm);
+            lowestSnr(signal, text, frames, trials, needed, label, false);
         }
     }
 }
@@ -136,32 +129,19 @@ void clockFigures(int trials)
 void snrFigures(int trials)
 {
     const int needed = static_cast<int>(std::ceil(0.95 * trials));
-    const std::string text = randomText(100, 1);
+    const std::string text = oxrx::test::letters(100, 1);
     std::printf("[%s] 100-byte text, %d trials per point, recovered in at least %d:\n", streaming ? "stream" : "whole",
                 trials, needed);
     for (int frames : {1, 2, 4}) {
         const std::vector<float> signal = transmit(Source{.text = text, .fileName = {}, .frames = frames});
-        double lowest = NAN;
-        for (double snr = 6.0; snr >= -14.0; snr -= 1.0) {
-            int ok = 0;
-            for (int t = 0; t < trials; ++t) {
-                const uint32_t seed = static_cast<uint32_t>(1000 * frames + 37 * t + static_cast<int>(100 + snr));
-                ok += received(trialRecording(signal, snr, seed), text) ? 1 : 0;
-            }
-            std::printf("  %d frame(s) at %5.1f dB: %2d/%d\n", frames, snr, ok, trials);
-            if (ok < needed) {
-                break;
-            }
-            lowest = snr;
-        }
-        std::printf("=> [%s] %d frame(s): lowest SNR %.0f dB\n", streaming ? "stream" : "whole", frames, lowest);
+        lowestSnr(signal, text, frames, trials, needed, std::to_string(frames) + " frame(s)", true);
     }
 }
 
 void fileFigures()
 {
-    const std::string text = randomText(100, 1);
-    const std::string file = randomText(10000, 2);
+    const std::string text = oxrx::test::letters(100, 1);
+    const std::string file = oxrx::test::letters(10000, 2);
     // K for a 10000-byte file named "f": capsule 10006 bytes.
     for (double snr : {30.0, 10.0, 0.0}) {
         const std::vector<float> signal =
@@ -264,7 +244,7 @@ StreamRun runStream(const std::vector<float> &x, const std::string &expected, st
 
 void streamFigures()
 {
-    const std::string text = randomText(100, 1);
+    const std::string text = oxrx::test::letters(100, 1);
     {
         // One frame at 10 dB, then silence; pushes of 1024 samples.
         std::vector<float> x(10000, 0.0f);
@@ -280,7 +260,7 @@ void streamFigures()
     }
     {
         // The 10 kB file at 30 dB: 9 frames needed; pushes of 1024 samples.
-        const std::string file = randomText(10000, 2);
+        const std::string file = oxrx::test::letters(10000, 2);
         const std::vector<float> signal = transmit(Source{.text = file, .fileName = "f", .frames = 60});
         const std::size_t lead = 3000;
         std::vector<float> x(lead, 0.0f);
@@ -312,7 +292,7 @@ void streamFigures()
 void largestFigures()
 {
     const std::size_t bytes = 191992;
-    const std::string message = randomText(bytes, 21);
+    const std::string message = oxrx::test::letters(bytes, 21);
     const int K = 8 * calculateContainerLength(static_cast<int>(bytes) + 5);
     const int frames = (K + OX_CHUNK_WINDOW - 1) / OX_CHUNK_WINDOW;
     std::vector<float> x = transmit(Source{.text = message, .fileName = {}, .frames = frames});
@@ -370,7 +350,7 @@ void hostileFigures()
     std::vector<float> x;
     for (int i = 0; i < 60; ++i) {
         const std::vector<float> frame =
-            transmit(Source{.text = randomText(191992 - 500 * static_cast<std::size_t>(i), 60 + i), .fileName = {},
+            transmit(Source{.text = oxrx::test::letters(191992 - 500 * static_cast<std::size_t>(i), 60 + i), .fileName = {},
                             .frames = 1});
         x.insert(x.end(), frame.begin(), frame.end());
     }
@@ -400,7 +380,7 @@ void maskedFigures(int trials)
     using oxrx::test::MaskedSource;
     using oxrx::test::Track;
     streaming = true;
-    const std::string text = randomText(100, 1);
+    const std::string text = oxrx::test::letters(100, 1);
     constexpr int kSent = 12;
     for (Track track : {Track::Chords, Track::Drums, Track::Both}) {
         std::printf("[masked] %-6s frames needed at levels 0..7:", oxrx::test::trackName(track));

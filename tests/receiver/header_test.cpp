@@ -14,6 +14,7 @@
 #include "ox_rx/receiver.h"
 #include "ox_rx/stream.h"
 #include "signal_source.h"
+#include "stream_run.h"
 
 namespace oxrx::detail {
 namespace {
@@ -203,18 +204,8 @@ TEST(HeaderAcross, NoiseAndStrangersGiveNothing)
 std::vector<Object> streamed(const std::vector<float> &x, Stats *stats)
 {
     Stream rx;
-    for (std::size_t at = 0; at < x.size(); at += 4096) {
-        rx.push(x.data() + at, std::min<std::size_t>(4096, x.size() - at));
-    }
-    while (rx.busy()) {
-        rx.push(nullptr, 0);
-    }
+    std::vector<Object> objects = test::streamObjects(rx, x);
     *stats = rx.stats();
-    std::vector<Object> objects;
-    Object o;
-    while (rx.take(&o)) {
-        objects.push_back(std::move(o));
-    }
     return objects;
 }
 

@@ -15,6 +15,7 @@
 #include "ox/ox.h"
 #include "ox_rx/stream.h"
 #include "signal_source.h"
+#include "stream_run.h"
 
 namespace oxrx::test {
 namespace {
@@ -26,18 +27,7 @@ std::vector<Object> streamed(const std::vector<float> &signal)
     x.insert(x.end(), signal.begin(), signal.end());
     x.insert(x.end(), 5000, 0.0f);
     Stream rx;
-    for (std::size_t at = 0; at < x.size(); at += 4096) {
-        rx.push(x.data() + at, std::min<std::size_t>(4096, x.size() - at));
-    }
-    while (rx.busy()) {
-        rx.push(nullptr, 0);
-    }
-    std::vector<Object> objects;
-    Object o;
-    while (rx.take(&o)) {
-        objects.push_back(std::move(o));
-    }
-    return objects;
+    return streamObjects(rx, x);
 }
 
 const std::string kText = pattern(100, 41);

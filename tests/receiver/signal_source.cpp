@@ -165,4 +165,14 @@ std::vector<float> resampleBest(const std::vector<float> &samples, double ratio)
     return out;
 }
 
+std::string letters(std::size_t n, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::string s(n, '\0');
+    for (char &c : s) {
+        c = static_cast<char>('a' + rng() % 26);
+    }
+    return s;
+}
+
 }  // namespace oxrx::test

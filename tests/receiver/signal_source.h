@@ -32,6 +32,9 @@ std::vector<float> transmitCapsule(std::vector<uint8_t> capsule, int frames);
 // n bytes of a fixed pseudo-random pattern (an incompressible payload).
 std::string pattern(std::size_t n, uint32_t seed);
 
+// n pseudo-random lower-case letters (a compressible text).
+std::string letters(std::size_t n, uint32_t seed);
+
 // Adds white noise whose power within 6-22 kHz is the signal's mean power
 // over `signalSamples` (the part that carries the signal) divided by
 // 10^(snrDb / 10). Deterministic for a seed.
