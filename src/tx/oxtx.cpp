@@ -6,6 +6,7 @@
 #include "ox/modem.h"
 #include "ox/oxtx.h"
 #include "ox/protocol.h"
+#include "support/cpu.h"
 
 namespace {
 
@@ -24,6 +25,9 @@ int OxTx_open(OxTx *tx)
     if (tx == nullptr) {
         return -1;
     }
+    // The kernel path is chosen here, once for the process, so that no
+    // frame pays for the CPU check.
+    (void)ox::cpu::active();
     bvec_init(&tx->codedBits);
     cmat16_init(&tx->frameGrid);
     OxTx_reset(tx);
