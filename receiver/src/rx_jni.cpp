@@ -291,6 +291,24 @@ OX_RX_API jint Java_com_quenrix_ox_Services_Receiver_rxObjectKind(JNIEnv *env, j
     return n == nullptr || !n->hasLast ? -1 : n->lastKind;
 }
 
+// The stats in the order of Receiver's STAT_ indices.
+OX_RX_API jint Java_com_quenrix_ox_Services_Receiver_rxGetStats(JNIEnv *env, jobject obj, jfloatArray stats)
+{
+    constexpr jsize kCount = 7;
+    Native *n = native(env, obj);
+    if (n == nullptr || stats == nullptr || env->GetArrayLength(stats) < kCount) {
+        return OX_RX_ERROR_ARGUMENT;
+    }
+    OxRxStats st{};
+    OxRx_getStats(n->rx, &st);
+    const jfloat values[kCount] = {static_cast<jfloat>(st.framesSeen), static_cast<jfloat>(st.headersDecoded),
+                                   static_cast<jfloat>(st.attempts),   static_cast<jfloat>(st.containers),
+                                   st.coverage,                        st.snrDb,
+                                   st.clockPpm};
+    env->SetFloatArrayRegion(stats, 0, kCount, values);
+    return kCount;
+}
+
 OX_RX_API void Java_com_quenrix_ox_Services_Receiver_rxDestroy(JNIEnv *env, jobject obj)
 {
     Native *n = native(env, obj);

@@ -48,6 +48,26 @@ public class Receiver {
     /** Any other failure; the receiver stays usable. */
     public static final int ERROR_INTERNAL = -3;
 
+    /** Index in {@link #rxGetStats}: frame positions examined. */
+    public static final int STAT_FRAMES_SEEN = 0;
+    /** Index in {@link #rxGetStats}: frame headers that checked. */
+    public static final int STAT_HEADERS_DECODED = 1;
+    /** Index in {@link #rxGetStats}: decoding attempts made. */
+    public static final int STAT_ATTEMPTS = 2;
+    /** Index in {@link #rxGetStats}: containers being gathered. */
+    public static final int STAT_CONTAINERS = 3;
+    /** Index in {@link #rxGetStats}: coverage of the largest container's coded values, 0 to 1. */
+    public static final int STAT_COVERAGE = 4;
+    /** Index in {@link #rxGetStats}: the estimated in-band SNR of the last frame, in dB. */
+    public static final int STAT_SNR_DB = 5;
+    /**
+     * Index in {@link #rxGetStats}: the estimated offset of the sender's
+     * sampling clock, in ppm (positive: the input runs fast against it).
+     */
+    public static final int STAT_CLOCK_PPM = 6;
+    /** The number of values {@link #rxGetStats} fills. */
+    public static final int STAT_COUNT = 7;
+
     /** The native receiver's address, 0 when there is none; owned by the library. */
     private long nativeHandle;
 
@@ -105,6 +125,16 @@ public class Receiver {
      *         object
      */
     public native int rxObjectKind();
+
+    /**
+     * The receiver's progress so far, at the indices of the STAT_ constants
+     * (counts as whole numbers). May be called from {@link #onEvent}.
+     *
+     * @param stats receives {@link #STAT_COUNT} values
+     * @return {@link #STAT_COUNT}, or {@link #ERROR_ARGUMENT} when there is
+     *         no receiver or the array is null or shorter
+     */
+    public native int rxGetStats(float[] stats);
 
     /**
      * Ends the native receiver and frees it; its passphrase is wiped. Further

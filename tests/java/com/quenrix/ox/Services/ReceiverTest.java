@@ -113,6 +113,26 @@ public class ReceiverTest {
     }
 
     @Test
+    public void statsFollowTheReception() {
+        Receiver r = started(new Receiver());
+        float[] stats = new float[Receiver.STAT_COUNT + 1];
+        assertEquals(Receiver.STAT_COUNT, r.rxGetStats(stats));
+        assertEquals(0f, stats[Receiver.STAT_FRAMES_SEEN], 0f);
+        assertEquals(1, push(r, pulled(0, "counted", 2), 4096));
+        assertEquals(Receiver.STAT_COUNT, r.rxGetStats(stats));
+        assertTrue(stats[Receiver.STAT_FRAMES_SEEN] >= 1);
+        assertTrue(stats[Receiver.STAT_HEADERS_DECODED] >= 1);
+        assertTrue(stats[Receiver.STAT_ATTEMPTS] >= 1);
+        assertTrue("coverage " + stats[Receiver.STAT_COVERAGE], stats[Receiver.STAT_COVERAGE] > 0.5f);
+        assertTrue("snr " + stats[Receiver.STAT_SNR_DB], stats[Receiver.STAT_SNR_DB] > 20f);
+        assertEquals(0f, stats[Receiver.STAT_CLOCK_PPM], 20f);
+        assertEquals(Receiver.ERROR_ARGUMENT, r.rxGetStats(new float[Receiver.STAT_COUNT - 1]));
+        assertEquals(Receiver.ERROR_ARGUMENT, r.rxGetStats(null));
+        r.rxDestroy();
+        assertEquals(Receiver.ERROR_ARGUMENT, r.rxGetStats(stats));
+    }
+
+    @Test
     public void fileArrivesWithItsName() throws IOException {
         byte[] contents = new byte[300];
         new Random(11).nextBytes(contents);
