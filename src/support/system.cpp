@@ -4,6 +4,12 @@
 // null) instead of reaching the system library.
 #include "ox/support.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
@@ -27,6 +33,30 @@ const char *modeString(int mode)
     default:
         return nullptr;
     }
+}
+
+// Only a regular file is opened for reading: a directory, a device or a
+// FIFO is refused (null, errno EISDIR or EINVAL), and a FIFO is looked at without
+// blocking on it. What was checked is what is read: the open descriptor is
+// examined, not the path again.
+FILE *openRegularForReading(const char *path)
+{
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        return nullptr;
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    FILE *file = flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (file == nullptr) {
+        ::close(fd);
+    }
+    return file;
 }
 
 }  // namespace
@@ -81,7 +111,7 @@ FILE *ox_fopen(const char *prefix, const char *name, int mode)
         std::memcpy(path, prefix, prefixLength);
     }
     std::memcpy(path + prefixLength, name, nameLength + 1);
-    return std::fopen(path, fmode);
+    return mode == 0 ? ox::openRegularForReading(path) : std::fopen(path, fmode);
 }
 
 int ox_fclose(FILE *file) { return file != nullptr ? std::fclose(file) : EOF; }
@@ -102,17 +132,19 @@ int ox_fwrite(FILE *file, const void *data, int count)
     return static_cast<int>(std::fwrite(data, 1, static_cast<size_t>(count), file));
 }
 
+// The size is taken in 64 bits; one that an int cannot hold is -1, like an
+// unseekable file, so that no caller reads a truncated size.
 int ox_get_file_size(FILE *file)
 {
     if (file == nullptr) {
         return -1;
     }
-    std::fseek(file, 0, SEEK_END);
+    const int atEnd = ::fseeko(file, 0, SEEK_END);
     std::fflush(file);
-    const long size = std::ftell(file);
-    std::fseek(file, 0, SEEK_SET);
+    const off_t size = atEnd == 0 ? ::ftello(file) : off_t{-1};
+    ::fseeko(file, 0, SEEK_SET);
     std::fflush(file);
-    return static_cast<int>(size);
+    return size >= 0 && size <= INT_MAX ? static_cast<int>(size) : -1;
 }
 
 // Origins 0, 1, 2 are start, current and end; any other origin fails.
@@ -125,7 +157,12 @@ int ox_fseek(FILE *file, int offset, int origin)
     return std::fseek(file, offset, kWhence[origin]);
 }
 
-int ox_ftell(FILE *file) { return file != nullptr ? static_cast<int>(std::ftell(file)) : -1; }
+// A position an int cannot hold is -1 rather than a wrapped value.
+int ox_ftell(FILE *file)
+{
+    const off_t at = file != nullptr ? ::ftello(file) : off_t{-1};
+    return at >= 0 && at <= INT_MAX ? static_cast<int>(at) : -1;
+}
 
 // A null handle reads as "at end" (non-zero), so read loops stop.
 int ox_feof(FILE *file) { return file != nullptr ? std::feof(file) : -1; }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -114,6 +117,18 @@ TEST_F(KeyFileTest, EmptyOversizedMissingAndUnreadableFilesAreRefusedSilently)
     EXPECT_EQ(gost_genkey_file((::testing::TempDir() + "ox_key_missing").c_str(), k.data()), 0);
     EXPECT_EQ(gost_genkey_file(::testing::TempDir().c_str(), k.data()), 0);
     EXPECT_EQ(gost_genkey_file(nullptr, k.data()), 0);
+    // Neither a FIFO (which would block) nor an endless device is read.
+    const std::string fifo = ::testing::TempDir() + "ox_key_fifo_" + std::to_string(::getpid());
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    created_.push_back(fifo);
+    EXPECT_EQ(gost_genkey_file(fifo.c_str(), k.data()), 0);
+    EXPECT_EQ(gost_genkey_file("/dev/zero", k.data()), 0);
+    // 4 GiB + 10 bytes is refused, not taken as a 10-byte key.
+    const std::string huge = write("huge.bin", 0);
+    if (::truncate(huge.c_str(), (off_t{1} << 32) + 10) == 0) {
+        EXPECT_EQ(gost_genkey_file(huge.c_str(), k.data()), 0);
+    }
     EXPECT_EQ(k, KeyBytes{});
     EXPECT_TRUE(log.lines().empty());
 }

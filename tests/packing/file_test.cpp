@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -142,14 +144,24 @@ TEST_F(FileTest, RefusalsLeaveTheCapsuleAndLogTheirLine)
         {big, "big", "File size is too big (should be less than 191738 bytes)!"},
         {small, longName, "File name is too long (should be less than 256 bytes)!"},
         {missing, "m", "Unable to open file [" + missing + "]!\n"},
-        // A directory opens but has no size we accept.
-        {::testing::TempDir(), "d", "File size is too big (should be less than 191738 bytes)!"},
+        // Only regular files are read: no directory, no endless device.
+        {::testing::TempDir(), "d", "Unable to open file [" + ::testing::TempDir() + "]!\n"},
+        {"/dev/zero", "z", "Unable to open file [/dev/zero]!\n"},
     };
     for (const Case &c : cases) {
         preset();
         ox::test::LogCapture log;
         EXPECT_EQ(packFile(c.path.c_str(), c.name.c_str(), &c_, OX_PACK_PLAIN), -1) << c.line;
         EXPECT_EQ(log.count(c.line), 1) << c.line;
+        expectPreset();
+    }
+    // 4 GiB + 10 bytes is too big, not its first 10 bytes.
+    const std::string huge = write("huge", {});
+    if (::truncate(huge.c_str(), (off_t{1} << 32) + 10) == 0) {
+        preset();
+        ox::test::LogCapture log;
+        EXPECT_EQ(packFile(huge.c_str(), "h", &c_, OX_PACK_PLAIN), -1);
+        EXPECT_EQ(log.count("File size is too big (should be less than 191738 bytes)!"), 1);
         expectPreset();
     }
     preset();

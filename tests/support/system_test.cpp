@@ -181,6 +181,44 @@ TEST_F(SystemFiles, SeekOriginsAndFileSize)
     ox_fclose(f);
 }
 
+// Reading never blocks on or takes what is not a regular file.
+TEST_F(SystemFiles, OnlyRegularFilesAreOpenedForReading)
+{
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string sub = dir_ + "/sub";
+    ASSERT_EQ(::mkdir(sub.c_str(), 0700), 0);
+    for (const std::string &p : {fifo, sub, std::string("/dev/zero"), std::string("/dev/null")}) {
+        FILE *f = ox_fopen(nullptr, p.c_str(), 0);
+        EXPECT_EQ(f, nullptr) << p;
+        ox_fclose(f);
+    }
+    ::rmdir(sub.c_str());
+    const std::string plain = path("plain.bin");
+    writeFile(plain, "abc");
+    FILE *f = ox_fopen(nullptr, plain.c_str(), 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ox_get_file_size(f), 3);
+    ox_fclose(f);
+}
+
+// A size an int cannot hold (4 GiB + 10 bytes, sparse) is refused, not
+// taken modulo 2^32 as its first 10 bytes.
+TEST_F(SystemFiles, SizeBeyondAnIntIsRefused)
+{
+    const std::string p = path("huge.bin");
+    writeFile(p, "");
+    if (::truncate(p.c_str(), (off_t{1} << 32) + 10) != 0) {
+        GTEST_SKIP() << "this file system takes no sparse 4 GiB file";
+    }
+    FILE *f = ox_fopen(nullptr, p.c_str(), 0);
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(ox_get_file_size(f), -1);
+    EXPECT_EQ(ox_fseek(f, 0, 0), 0);
+    EXPECT_EQ(ox_ftell(f), 0);
+    ox_fclose(f);
+}
+
 TEST_F(SystemFiles, Remove)
 {
     const std::string p = path("gone.bin");
