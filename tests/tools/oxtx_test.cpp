@@ -34,6 +34,7 @@ constexpr int kFrameLength = OX_FRAME_LENGTH;
 constexpr int kSymbolLength = OX_SYMBOL_LENGTH;
 constexpr int kSymbolsPerFrame = 35;
 constexpr int kMaxMessage = 191992;
+constexpr int kMaxFile = 191737;
 
 struct RunResult {
     int exitCode = -1;  // -1 when the child did not exit normally
@@ -414,6 +415,9 @@ TEST_P(OxtxError, ExitsWithItsStatus)
         } else if (a == "@NOTAUDIO") {
             a = tempPath("not_audio.txt");
             std::ofstream(a) << "these bytes are no audio file\n";
+        } else if (a == "@BIG") {
+            a = tempPath("big.bin");
+            std::ofstream(a) << std::string(kMaxFile + 1, 'b');
         }
     }
     const RunResult r = runOxtx(args);
@@ -443,6 +447,12 @@ INSTANTIATE_TEST_SUITE_P(
                     ErrorCase{"OutputFolderMissing", {"--text", "Hi", "-o", "@MISSING"}, "cannot write", kExitIo},
                     ErrorCase{"OutputDeviceFull", {"--text", "Hi", "--frames", "1", "-o", "/dev/full"},
                               "cannot write", kExitIo},
+                    ErrorCase{"FileMissing", {"--file", "@MISSING", "-o", "@FILE"}, "cannot read", kExitIo},
+                    ErrorCase{"FileMissingQuiet", {"-q", "--file", "@MISSING", "-o", "@FILE"}, "cannot read",
+                              kExitIo},
+                    ErrorCase{"FileIsAFolder", {"--file", "@DIR", "-o", "@FILE"}, "is a directory", kExitIo},
+                    ErrorCase{"FileIsADevice", {"--file", "/dev/zero", "-o", "@FILE"}, "not a regular file", kExitIo},
+                    ErrorCase{"FileTooBig", {"--file", "@BIG", "-o", "@FILE"}, "191737"},
                     ErrorCase{"MusicMissing", {"--text", "Hi", "--music", "@MISSING", "-o", "@FILE"},
                               "music file", kExitIo},
                     ErrorCase{"MusicNotAudio", {"--text", "Hi", "--music", "@NOTAUDIO", "-o", "@FILE"},
@@ -498,12 +508,27 @@ TEST(OxtxSession, EventsAreWordsOnStandardError)
     const RunResult ok = runOxtx({"--text", "Hello", "--frames", "1", "-o", "-"});
     EXPECT_EQ(ok.exitCode, 0);
     EXPECT_NE(ok.err.find("oxtx: event 203 ready"), std::string::npos) << ok.err;
-    std::remove(tempPath("missing.wav").c_str());
-    const RunResult missing = runOxtx({"--file", tempPath("no-such-file"), "-o", tempPath("missing.wav")});
-    EXPECT_EQ(missing.exitCode, kExitIo);
-    EXPECT_NE(missing.err.find("oxtx: event 200 packing-failed\noxtx: event 204 failed"), std::string::npos)
-        << missing.err;
-    EXPECT_FALSE(fileExists(tempPath("missing.wav")));
+    // With --quiet the ready event goes unsaid.
+    const RunResult quiet = runOxtx({"-q", "--text", "Hello", "--frames", "1", "-o", "-"});
+    EXPECT_EQ(quiet.exitCode, 0);
+    EXPECT_TRUE(quiet.err.empty()) << quiet.err;
+}
+
+// An existing output file is replaced only with --force; a device is
+// written to as it is.
+TEST(OxtxIo, ExistingOutputNeedsForce)
+{
+    const std::string file = tempPath("existing.wav");
+    std::ofstream(file) << "keep me";
+    const RunResult refused = runOxtx({"--text", "Hi", "--frames", "1", "-o", file});
+    EXPECT_EQ(refused.exitCode, kExitIo);
+    EXPECT_NE(refused.err.find("cannot write '" + file + "': it exists; --force replaces it"), std::string::npos) << refused.err;
+    EXPECT_EQ(readFile(file), "keep me");
+    const RunResult forced = runOxtx({"--text", "Hi", "--frames", "1", "--force", "-o", file});
+    EXPECT_EQ(forced.exitCode, 0) << forced.err;
+    EXPECT_EQ(readWav(file).samples.size(), size_t{kFrameLength});
+    std::remove(file.c_str());
+    EXPECT_EQ(runOxtx({"--text", "Hi", "--frames", "1", "-o", "/dev/null"}).exitCode, 0);
 }
 
 TEST(OxtxSession, StreamDoesNotDependOnThePullSize)

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "passphrase.h"
@@ -54,6 +56,7 @@ struct Options {
     bool symbols = false;
     bool quiet = false;
     bool verbose = false;
+    bool force = false;  // replace an existing output file
     // The session's switches (the host's): the default path.
     std::string file;
     int kind = 0;
@@ -157,6 +160,7 @@ int runOnSession(const Options &opt, const std::string &payload)
     s.quiet = opt.quiet;
     s.verbose = opt.verbose;
     s.output = opt.output;
+    s.replace = opt.force;
     std::string passphrase;
     if (opt.encrypt) {
         std::string error;
@@ -175,11 +179,44 @@ int runOnSession(const Options &opt, const std::string &payload)
     return code;
 }
 
+// The file to send, looked at before the library reads it, so that each
+// way it can fail is said with its path and its exit status: unreadable
+// (3) or too big (2). The library refuses the same files again.
+int checkFileToSend(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        fail("cannot read '" + path + "': " + std::strerror(errno));
+        return kExitIo;
+    }
+    struct stat st {};
+    const bool statted = ::fstat(fd, &st) == 0;
+    const int statError = errno;
+    ::close(fd);
+    if (!statted) {
+        fail("cannot read '" + path + "': " + std::strerror(statError));
+        return kExitIo;
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fail("cannot send '" + path + "': " + (S_ISDIR(st.st_mode) ? "it is a directory" : "it is not a regular file"));
+        return kExitIo;
+    }
+    if (st.st_size > OX_MAX_FILE_LENGTH) {
+        fail("cannot send '" + path + "': it has " + std::to_string(static_cast<long long>(st.st_size)) +
+             " bytes; a file holds at most " + std::to_string(OX_MAX_FILE_LENGTH) + " bytes");
+        return kExitUsage;
+    }
+    return kExitOk;
+}
+
 int run(const Options &opt)
 {
     std::string payload;
     if (!opt.file.empty()) {
         // The session reads the file itself.
+        if (const int code = checkFileToSend(opt.file); code != kExitOk) {
+            return code;
+        }
     } else if (opt.text == "-") {
         if (!readStdin(payload, static_cast<std::size_t>(OX_MAX_MESSAGE_LENGTH) + 1)) {
             fail(std::string("cannot read the message from standard input: ") + std::strerror(errno));
@@ -265,7 +302,7 @@ int run(const Options &opt)
     // Opened only once the arguments are known to be good, so that a bad
     // argument never creates or truncates a file.
     std::string sinkError;
-    std::unique_ptr<oxtx::SampleSink> sink = oxtx::openSink(opt.output, OX_SAMPLE_RATE, sinkError);
+    std::unique_ptr<oxtx::SampleSink> sink = oxtx::openSink(opt.output, OX_SAMPLE_RATE, opt.force, sinkError);
     if (!sink) {
         fail("cannot write '" + opt.output + "': " + sinkError);
         return kExitIo;
@@ -369,6 +406,7 @@ int main(int argc, char **argv)
     level->needs(music);
     volume->needs(music);
     music->excludes(symbols);
+    app.add_flag("--force", opt.force, "Replace an existing output file");
     CLI::Option *quiet = app.add_flag("-q,--quiet", opt.quiet, "Print nothing but errors");
     CLI::Option *verbose =
         app.add_flag("-v,--verbose", opt.verbose, "Print the library's log and a summary on standard error");
@@ -385,10 +423,12 @@ int main(int argc, char **argv)
         "Exit status:\n"
         "  0  success\n"
         "  1  the library failed (out of memory)\n"
-        "  2  usage error: a bad or missing argument, raw audio to a terminal, or a\n"
-        "     message longer than " + std::to_string(OX_MAX_MESSAGE_LENGTH) + " bytes; no output is created\n"
-        "  3  input/output failure: standard input or the music file cannot be read,\n"
-        "     or the output cannot be opened or written");
+        "  2  usage error: a bad or missing argument, raw audio to a terminal, a\n"
+        "     message longer than " + std::to_string(OX_MAX_MESSAGE_LENGTH) + " bytes or a file longer than " +
+        std::to_string(OX_MAX_FILE_LENGTH) + "; no output is created\n"
+        "  3  input/output failure: standard input, the file to send or the music\n"
+        "     file cannot be read, or the output exists (without --force), cannot\n"
+        "     be opened or cannot be written");
 
     app.failure_message([](const CLI::App *a, const CLI::Error &e) {
         return "oxtx: " + CLI::FailureMessage::simple(a, e);

@@ -28,7 +28,8 @@ void printEvent(void *user, int code)
 {
     auto *events = static_cast<EventSink *>(user);
     events->last = code;
-    if (!events->quiet) {
+    // A failure is an error and is said even with --quiet.
+    if (!events->quiet || code != OX_EVENT_READY) {
         std::fprintf(stderr, "oxtx: event %d %s\n", code, eventWord(code));
     }
 }
@@ -87,16 +88,11 @@ int runSession(const SessionOptions &opt, const std::string &passphrase)
         if (events.last == 0) {
             std::fprintf(stderr, "oxtx: the transmission could not be started\n");
         }
-        // A file that cannot be packed is mostly one that cannot be read.
-        FILE *probe = opt.kind == OX_KIND_FILE ? std::fopen(opt.object.c_str(), "rb") : nullptr;
-        const bool io = opt.kind == OX_KIND_FILE && probe == nullptr;
-        if (probe != nullptr) {
-            std::fclose(probe);
-        }
-        return io ? kSessionIo : kSessionFailure;
+        // The file to send was checked before: what fails here is the library.
+        return kSessionFailure;
     }
     std::string sinkError;
-    std::unique_ptr<SampleSink> output = openSink(opt.output, OX_SAMPLE_RATE, sinkError);
+    std::unique_ptr<SampleSink> output = openSink(opt.output, OX_SAMPLE_RATE, opt.replace, sinkError);
     if (!output) {
         OxSession_destroy();
         std::fprintf(stderr, "oxtx: cannot write '%s': %s\n", opt.output.c_str(), sinkError.c_str());

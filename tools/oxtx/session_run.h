@@ -20,7 +20,8 @@ struct SessionOptions {
     int frames = 0;          // 0: enough that every coded bit goes out twice
     bool quiet = false;
     bool verbose = false;
-    std::string output;      // for the messages only; the sink is opened by the caller
+    std::string output;      // where the samples go ("-": standard output)
+    bool replace = false;    // --force: an existing output file is replaced
 };
 
 // Exit codes of a session run.

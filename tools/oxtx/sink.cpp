@@ -2,6 +2,10 @@
 
 #include <sndfile.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -79,16 +83,32 @@ private:
 
 }  // namespace
 
-std::unique_ptr<SampleSink> openSink(const std::string &path, int sampleRate, std::string &error)
+std::unique_ptr<SampleSink> openSink(const std::string &path, int sampleRate, bool replace, std::string &error)
 {
     if (path == "-") {
         return std::make_unique<RawSink>();
+    }
+    // The check for an existing file is the open itself, so nothing can
+    // appear between a look and the write.
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (replace ? O_TRUNC : O_EXCL), 0644);
+    if (fd < 0 && errno == EEXIST) {
+        struct stat st {};
+        if (::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode))) {
+            fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        } else {
+            error = "it exists; --force replaces it";
+            return nullptr;
+        }
+    }
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
     }
     SF_INFO info{};
     info.samplerate = sampleRate;
     info.channels = 1;
     info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    SNDFILE *file = sf_open_fd(fd, SFM_WRITE, &info, SF_TRUE);
     if (file == nullptr) {
         error = sf_strerror(nullptr);
         return nullptr;

@@ -24,8 +24,10 @@ protected:
 };
 
 // "-" is standard output (raw PCM); anything else a WAV file at 44100 Hz.
-// Returns null and sets error when the output cannot be opened.
-std::unique_ptr<SampleSink> openSink(const std::string &path, int sampleRate, std::string &error);
+// An existing file is replaced only when replace is set (a device or a
+// FIFO is written to as it is). Returns null and sets error when the
+// output cannot be opened.
+std::unique_ptr<SampleSink> openSink(const std::string &path, int sampleRate, bool replace, std::string &error);
 
 }  // namespace oxtx
 
