@@ -415,6 +415,19 @@ TEST_P(OxtxError, ExitsWithItsStatus)
         } else if (a == "@NOTAUDIO") {
             a = tempPath("not_audio.txt");
             std::ofstream(a) << "these bytes are no audio file\n";
+        } else if (a == "@ONEHERTZ") {
+            // A WAV that claims one sample per second: refused before any
+            // buffer is sized for it.
+            a = tempPath("one_hertz.wav");
+            SF_INFO info{};
+            info.samplerate = 1;
+            info.channels = 1;
+            info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+            SNDFILE *f = sf_open(a.c_str(), SFM_WRITE, &info);
+            ASSERT_NE(f, nullptr) << sf_strerror(nullptr);
+            const std::vector<short> samples(40000, 1000);
+            sf_write_short(f, samples.data(), static_cast<sf_count_t>(samples.size()));
+            sf_close(f);
         } else if (a == "@BIG") {
             a = tempPath("big.bin");
             std::ofstream(a) << std::string(kMaxFile + 1, 'b');
@@ -457,6 +470,10 @@ INSTANTIATE_TEST_SUITE_P(
                               "music file", kExitIo},
                     ErrorCase{"MusicNotAudio", {"--text", "Hi", "--music", "@NOTAUDIO", "-o", "@FILE"},
                               "music file", kExitIo},
+                    ErrorCase{"MusicAtOneHertz", {"--text", "Hi", "--music", "@ONEHERTZ", "-o", "@FILE"},
+                              "claims 1 Hz", kExitIo},
+                    ErrorCase{"MusicIsADevice", {"--text", "Hi", "--music", "/dev/zero", "-o", "@FILE"},
+                              "not a regular file", kExitIo},
                     ErrorCase{"LevelTooHigh", {"--text", "Hi", "--music", "x.wav", "--level", "8", "-o", "@FILE"},
                               "--level"},
                     ErrorCase{"VolumeTooHigh", {"--text", "Hi", "--music", "x.wav", "--volume", "11", "-o", "@FILE"},
