@@ -4,12 +4,14 @@
 
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -115,7 +117,7 @@ TEST_F(Tools, FilesWrittenForOtherPlaybackRatesDecode)
     const std::string text = "written for a player at another rate";
     write("msg.txt", text);
     for (const char *rate : {"43800", "44000", "44400"}) {
-        ASSERT_EQ(run(kTx + " --text - -q -o r.wav --rate " + rate + " < msg.txt"), 0) << rate;
+        ASSERT_EQ(run(kTx + " --text - -q --force -o r.wav --rate " + rate + " < msg.txt"), 0) << rate;
         std::string out;
         EXPECT_EQ(run(kRx + " r.wav", &out), 0) << rate << stderrText();
         EXPECT_EQ(out, text) << rate;
@@ -134,27 +136,83 @@ TEST_F(Tools, FilesArriveInTheOutputFolderUnderTheirNames)
     write("pw", "open sesame\n");
     for (const std::string switches : {"", "--no-compress", "--encrypt --passphrase-file pw"}) {
         fs::remove(dir_ / "out" / "photo.jpg");
-        ASSERT_EQ(run(kTx + " --file photo.jpg -q -o f.wav " + switches), 0);
+        ASSERT_EQ(run(kTx + " --file photo.jpg -q --force -o f.wav " + switches), 0);
         EXPECT_EQ(run(kRx + " -q f.wav --out-dir out --passphrase-file pw"), 0) << switches << stderrText();
         EXPECT_EQ(read(dir_ / "out" / "photo.jpg"), body) << switches;
     }
     // An existing file stays unless --force.
     write("out/photo.jpg", "mine");
-    EXPECT_EQ(run(kRx + " -q f.wav --out-dir out --passphrase-file pw"), 2);
+    EXPECT_EQ(run(kRx + " -q f.wav --out-dir out --passphrase-file pw"), 3);
+    EXPECT_NE(stderrText().find("exists; --force replaces it"), std::string::npos) << stderrText();
     EXPECT_EQ(read(dir_ / "out" / "photo.jpg"), "mine");
     EXPECT_EQ(run(kRx + " -q f.wav --out-dir out --passphrase-file pw --force"), 0);
     EXPECT_EQ(read(dir_ / "out" / "photo.jpg"), body);
+    // No temporary file is left behind.
+    int entries = 0;
+    for ([[maybe_unused]] const auto &e : fs::directory_iterator(dir_ / "out")) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 1);
 }
 
-TEST_F(Tools, WrongOrMissingPassphraseExitsThree)
+// With --force, what stands at the name is replaced, never opened: a FIFO
+// does not block, a hard link to a file outside the folder leaves that file
+// as it was, a symbolic link is not followed.
+TEST_F(Tools, ForceReplacesWhatStandsThereWithoutWritingThroughIt)
+{
+    const std::string body = randomBytes(500, 4);
+    write("doc.bin", body);
+    ASSERT_EQ(run(kTx + " --file doc.bin -q -o f.wav"), 0);
+    write("outside.bin", "outside");
+    struct Case {
+        const char *what;
+        std::function<void()> plant;
+    };
+    const fs::path target = dir_ / "out" / "doc.bin";
+    const Case cases[] = {
+        {"fifo", [&] { ASSERT_EQ(::mkfifo(target.c_str(), 0600), 0); }},
+        {"hard link", [&] { fs::create_hard_link(dir_ / "outside.bin", target); }},
+        {"symbolic link", [&] { fs::create_symlink(dir_ / "outside.bin", target); }},
+    };
+    for (const Case &c : cases) {
+        fs::remove(target);
+        c.plant();
+        EXPECT_EQ(run("timeout 60 " + kRx + " -q f.wav --out-dir out --force"), 0) << c.what << stderrText();
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(target))) << c.what;
+        EXPECT_EQ(read(target), body) << c.what;
+        EXPECT_EQ(read(dir_ / "outside.bin"), "outside") << c.what;
+    }
+}
+
+// Into a file or a pipe the text is byte for byte and the progress is one
+// line at the end, with no carriage returns; a failed write to standard
+// output is an output failure.
+TEST_F(Tools, OutputIntoFilesIsPlainAndChecked)
+{
+    ASSERT_EQ(run(kTx + " --text 'no newline' -q -o a.wav"), 0);
+    std::string out;
+    EXPECT_EQ(run(kRx + " a.wav", &out), 0);
+    EXPECT_EQ(out, "no newline");
+    const std::string progress = stderrText();
+    EXPECT_EQ(progress.find('\r'), std::string::npos) << progress;
+    EXPECT_NE(progress.find("oxrx: frames "), std::string::npos) << progress;
+    EXPECT_EQ(run(kRx + " -q a.wav > /dev/full"), 3);
+    EXPECT_NE(stderrText().find("cannot write the text to standard output"), std::string::npos) << stderrText();
+    EXPECT_EQ(run(kRx + " --version", &out), 0);
+    EXPECT_FALSE(out.empty());
+    EXPECT_EQ(run(kRx + " --help", &out), 0);
+    EXPECT_NE(out.find("Examples:"), std::string::npos) << out;
+}
+
+TEST_F(Tools, WrongOrMissingPassphraseExitsFour)
 {
     write("pw", "right\n");
     write("bad", "wrong\n");
     ASSERT_EQ(run(kTx + " --text secret -q --encrypt --passphrase-file pw -o e.wav"), 0);
     std::string out;
-    EXPECT_EQ(run(kRx + " -q e.wav --passphrase-file bad", &out), 3);
+    EXPECT_EQ(run(kRx + " -q e.wav --passphrase-file bad", &out), 4);
     EXPECT_NE(stderrText().find("wrong passphrase"), std::string::npos);
-    EXPECT_EQ(run("env -u OX_PASSPHRASE " + kRx + " -q e.wav", &out), 3);
+    EXPECT_EQ(run("env -u OX_PASSPHRASE " + kRx + " -q e.wav", &out), 4);
     EXPECT_EQ(out, "");
     EXPECT_EQ(run(kRx + " -q e.wav --passphrase-file pw", &out), 0);
     EXPECT_EQ(out, "secret");
@@ -256,14 +314,14 @@ TEST_F(Tools, HostileInputGivesCleanStatuses)
     write("half.wav", wav.substr(0, wav.size() / 2));  // a truncated frame: what is missing counts as silence
     write("sliver.wav", wav.substr(0, 44 + 2 * 2000));  // too little of the frame to decode
     write("junk.wav", randomBytes(5000, 9));
-    EXPECT_EQ(run(kRx + " -q header.wav"), 2);
+    EXPECT_EQ(run(kRx + " -q header.wav"), 3);
     std::string out;
     EXPECT_EQ(run(kRx + " -q half.wav", &out), 0);
     EXPECT_EQ(out, "cut short");
     EXPECT_EQ(run(kRx + " -q sliver.wav"), 1);
-    EXPECT_EQ(run(kRx + " -q junk.wav"), 2);
-    EXPECT_EQ(run(kRx + " -q missing.wav"), 2);
-    EXPECT_EQ(run(kRx + " -q a.wav --out-dir nowhere"), 2);
+    EXPECT_EQ(run(kRx + " -q junk.wav"), 3);
+    EXPECT_EQ(run(kRx + " -q missing.wav"), 3);
+    EXPECT_EQ(run(kRx + " -q a.wav --out-dir nowhere"), 3);
     EXPECT_EQ(run(kRx), 2);
     EXPECT_EQ(run("head -c 300000 /dev/zero | " + kRx + " -q -"), 1);
     EXPECT_EQ(run("head -c 300001 /dev/urandom | " + kRx + " -q -"), 1);

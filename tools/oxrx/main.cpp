@@ -28,10 +28,13 @@
 
 namespace {
 
+// The statuses oxtx uses too (0 success, 1 failure, 2 usage, 3 input or
+// output), and one of the receiver's own for the passphrase.
 constexpr int kExitDelivered = 0;
-constexpr int kExitNothing = 1;  // nothing decodable
-constexpr int kExitUsage = 2;    // bad arguments, unreadable input, output not writable
-constexpr int kExitKey = 3;      // wrong or missing passphrase, digest mismatch
+constexpr int kExitNothing = 1;  // nothing decodable, or the receiver failed
+constexpr int kExitUsage = 2;    // bad arguments
+constexpr int kExitIo = 3;       // unreadable input, an output that cannot be written
+constexpr int kExitKey = 4;      // wrong or missing passphrase, digest mismatch
 
 constexpr int kBlockFrames = 4096;
 // Silence pushed after the end of a recording, so that the rate converter
@@ -47,6 +50,10 @@ struct Options {
     bool quiet = false;
     bool live = false;
     bool keepListening = false;
+    // On a terminal the progress line is redrawn in place and a text ends
+    // with a newline; into a file or a pipe both are left out.
+    bool stderrIsTerminal = false;
+    bool stdoutIsTerminal = false;
 };
 
 void say(const std::string &line) { std::fprintf(stderr, "oxrx: %s\n", line.c_str()); }
@@ -83,16 +90,18 @@ public:
     {
         if (progressShown_) {
             std::fputc('\n', stderr);
+        } else if (!opt_.quiet && !opt_.live && !opt_.stderrIsTerminal) {
+            say(progressLine());
         }
     }
 
     int exitStatus() const
     {
-        if (delivered_ > 0) {
-            return writeFailed_ ? kExitUsage : kExitDelivered;
-        }
         if (writeFailed_) {
-            return kExitUsage;
+            return kExitIo;
+        }
+        if (delivered_ > 0) {
+            return kExitDelivered;
         }
         if (keyProblem_) {
             return kExitKey;
@@ -165,12 +174,23 @@ private:
                                            : "header, chunk " + std::to_string(value));
             return;
         }
-        OxRxStats s{};
-        OxRx_getStats(rx_, &s);
-        std::fprintf(stderr, "\rframes %d, headers %d, coverage %.0f%%, attempts %d, clock %+.0f ppm", s.framesSeen,
-                     s.headersDecoded, 100.0 * s.coverage, s.attempts, static_cast<double>(s.clockPpm));
+        if (!opt_.stderrIsTerminal) {
+            return;  // one summary line at the end instead
+        }
+        std::fprintf(stderr, "\r%s", progressLine().c_str());
         std::fflush(stderr);
         progressShown_ = true;
+    }
+
+    std::string progressLine() const
+    {
+        OxRxStats s{};
+        OxRx_getStats(rx_, &s);
+        char line[160];
+        std::snprintf(line, sizeof line, "frames %d, headers %d, coverage %.0f%%, attempts %d, clock %+.0f ppm",
+                      s.framesSeen, s.headersDecoded, 100.0 * s.coverage, s.attempts,
+                      static_cast<double>(s.clockPpm));
+        return line;
     }
 
     void deliver(const OxRxObject &o)
@@ -178,10 +198,13 @@ private:
         ++delivered_;
         const auto length = static_cast<std::size_t>(o.length);
         if (o.kind == OX_RX_MESSAGE) {
-            if (length > 0 && std::fwrite(o.data, 1, length, stdout) != length) {
+            const bool endLine = opt_.stdoutIsTerminal && (length == 0 || o.data[length - 1] != '\n');
+            const bool written = (length == 0 || std::fwrite(o.data, 1, length, stdout) == length) &&
+                                 (!endLine || std::fputc('\n', stdout) != EOF) && std::fflush(stdout) == 0;
+            if (!written) {
+                say(std::string("cannot write the text to standard output: ") + std::strerror(errno));
                 writeFailed_ = true;
             }
-            std::fflush(stdout);
             return;
         }
         std::string path;
@@ -194,18 +217,29 @@ private:
         }
     }
 
-    // Writes a file into the folder; never through a link, never over an
-    // existing file unless forced.
+    // Writes a file into the folder under a temporary name of its own, then
+    // moves it into place: whatever stands at the name (a link, a FIFO, a
+    // hard link to a file elsewhere) is never opened or written through. An
+    // existing entry is replaced only with --force.
     bool writeFile(const OxRxObject &o, std::string &path)
     {
         path = opt_.outDir + "/" + o.safeName;
-        const int flags = O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | (opt_.force ? O_TRUNC : O_EXCL);
-        const int fd = ::open(path.c_str(), flags, 0644);
+        std::string temp = opt_.outDir + "/.oxrx-XXXXXX";
+        const int fd = ::mkstemp(temp.data());
         if (fd < 0) {
-            say(errno == EEXIST ? "'" + path + "' exists; --force overwrites it"
-                                : "cannot create '" + path + "': " + std::strerror(errno));
+            say("cannot create a file in '" + opt_.outDir + "': " + std::strerror(errno));
             return false;
         }
+        struct TempGuard {
+            const std::string &name;
+            bool keep = false;
+            ~TempGuard()
+            {
+                if (!keep) {
+                    ::unlink(name.c_str());
+                }
+            }
+        } guard{temp};
         std::size_t done = 0;
         const auto length = static_cast<std::size_t>(o.length);
         while (done < length) {
@@ -220,7 +254,25 @@ private:
             }
             done += static_cast<std::size_t>(w);
         }
-        return ::close(fd) == 0;
+        if (::fchmod(fd, 0644) != 0 || ::close(fd) != 0) {
+            say("cannot write '" + path + "': " + std::strerror(errno));
+            return false;
+        }
+        if (opt_.force) {
+            if (::rename(temp.c_str(), path.c_str()) != 0) {
+                say("cannot write '" + path + "': " + std::strerror(errno));
+                return false;
+            }
+            guard.keep = true;
+            return true;
+        }
+        // A new link fails on any existing entry, without following it.
+        if (::link(temp.c_str(), path.c_str()) != 0) {
+            say(errno == EEXIST ? "'" + path + "' exists; --force replaces it"
+                                : "cannot write '" + path + "': " + std::strerror(errno));
+            return false;
+        }
+        return true;
     }
 
     const Options &opt_;
@@ -231,6 +283,10 @@ private:
     bool progressShown_ = false;
     std::set<std::pair<int32_t, int32_t>> problems_;
 };
+
+// How a pump ended: read to the end (or heard what it came for), failed to
+// read its input, or the receiver failed.
+enum class Pumped { Done, InputFailed, ReceiverFailed };
 
 bool pushed(int32_t rc)
 {
@@ -243,7 +299,7 @@ bool pushed(int32_t rc)
 
 // Raw little-endian 16-bit PCM from standard input, pushed as it arrives
 // (read() returns what the pipe holds, so a live source is heard at once).
-bool pumpRaw(OxRx *rx, Listener &listener)
+Pumped pumpRaw(OxRx *rx, Listener &listener)
 {
     std::vector<uint8_t> bytes(2 * kBlockFrames + 1);
     std::vector<int16_t> pcm(kBlockFrames);
@@ -255,10 +311,10 @@ bool pumpRaw(OxRx *rx, Listener &listener)
         }
         if (got < 0) {
             say(std::string("cannot read standard input: ") + std::strerror(errno));
-            return false;
+            return Pumped::InputFailed;
         }
         if (got == 0) {
-            return true;
+            return Pumped::Done;
         }
         const std::size_t have = carry + static_cast<std::size_t>(got);
         const std::size_t samples = have / 2;
@@ -271,16 +327,16 @@ bool pumpRaw(OxRx *rx, Listener &listener)
             bytes[0] = bytes[have - 1];
         }
         if (!pushed(OxRx_pushPcm16(rx, pcm.data(), static_cast<int32_t>(samples)))) {
-            return false;
+            return Pumped::ReceiverFailed;
         }
         if (!listener.drain()) {
-            return true;
+            return Pumped::Done;
         }
     }
 }
 
 // A recording libsndfile reads, mixed down to mono and pushed block by block.
-bool pumpFile(SNDFILE *f, int channels, OxRx *rx, Listener &listener)
+Pumped pumpFile(SNDFILE *f, int channels, OxRx *rx, Listener &listener)
 {
     std::vector<float> block(static_cast<std::size_t>(kBlockFrames) * channels);
     std::vector<float> mono(kBlockFrames);
@@ -294,13 +350,17 @@ bool pumpFile(SNDFILE *f, int channels, OxRx *rx, Listener &listener)
             mono[static_cast<std::size_t>(i)] = sum / static_cast<float>(channels);
         }
         if (!pushed(OxRx_pushFloat(rx, mono.data(), static_cast<int32_t>(got)))) {
-            return false;
+            return Pumped::ReceiverFailed;
         }
         if (!listener.drain()) {
-            return true;
+            return Pumped::Done;
         }
     }
-    return true;
+    if (got < 0 || sf_error(f) != SF_ERR_NO_ERROR) {
+        say(std::string("cannot read the recording: ") + sf_strerror(f));
+        return Pumped::InputFailed;
+    }
+    return Pumped::Done;
 }
 
 bool pushTail(OxRx *rx, int rate, Listener &listener)
@@ -337,7 +397,7 @@ int run(const Options &opt)
     struct stat st{};
     if (::stat(opt.outDir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         say("the output folder '" + opt.outDir + "' does not exist");
-        return kExitUsage;
+        return kExitIo;
     }
     if (opt.live && opt.input != "-") {
         say("--live listens to raw PCM on standard input: give '-' as the input");
@@ -348,7 +408,7 @@ int run(const Options &opt)
     const oxtool::PassphraseStatus status = oxtool::readPassphrase(opt.passphraseFile, passphrase, error);
     if (status != oxtool::PassphraseStatus::Ok && status != oxtool::PassphraseStatus::None) {
         say(error);
-        return kExitUsage;
+        return status == oxtool::PassphraseStatus::Unreadable ? kExitIo : kExitUsage;
     }
 
     SNDFILE *file = nullptr;
@@ -359,14 +419,16 @@ int run(const Options &opt)
         if (file == nullptr) {
             oxtool::wipe(passphrase);
             say("cannot read '" + opt.input + "': " + sf_strerror(nullptr));
-            return kExitUsage;
+            return kExitIo;
         }
         rate = info.samplerate;
-        if (info.channels < 1 || info.channels > 64) {
+        // Refused before a sample is read.
+        if (info.channels < 1 || info.channels > 64 || rate < 8000 || rate > 192000) {
             sf_close(file);
             oxtool::wipe(passphrase);
-            say("'" + opt.input + "' has " + std::to_string(info.channels) + " channels; oxrx takes 1 to 64");
-            return kExitUsage;
+            say("'" + opt.input + "' has " + std::to_string(info.channels) + " channels at " + std::to_string(rate) +
+                " Hz; oxrx takes 1 to 64 channels at 8000 to 192000 Hz");
+            return kExitIo;
         }
     }
     RxHandle rx = openReceiver(rate, passphrase);
@@ -375,21 +437,30 @@ int run(const Options &opt)
         if (file != nullptr) {
             sf_close(file);
         }
-        return kExitUsage;
+        return kExitNothing;
     }
     Listener listener(opt, rx.get());
     OxRx_setEventCallback(rx.get(), &Listener::onEvent, &listener);
 
-    bool ok = file != nullptr ? pumpFile(file, info.channels, rx.get(), listener) : pumpRaw(rx.get(), listener);
+    Pumped pumped =
+        file != nullptr ? pumpFile(file, info.channels, rx.get(), listener) : pumpRaw(rx.get(), listener);
     if (file != nullptr) {
         sf_close(file);
     }
-    if (ok && listener.drain()) {
-        ok = pushTail(rx.get(), rate, listener);
+    if (pumped == Pumped::Done && listener.drain() && !pushTail(rx.get(), rate, listener)) {
+        pumped = Pumped::ReceiverFailed;
     }
     listener.finish();
     OxRx_setEventCallback(rx.get(), nullptr, nullptr);
-    return ok ? listener.exitStatus() : kExitUsage;
+    switch (pumped) {
+    case Pumped::Done:
+        return listener.exitStatus();
+    case Pumped::InputFailed:
+        return kExitIo;
+    case Pumped::ReceiverFailed:
+        break;
+    }
+    return kExitNothing;
 }
 
 }  // namespace
@@ -401,7 +472,7 @@ int main(int argc, char **argv)
     app.add_option("input", opt.input, "Recording (WAV or any format libsndfile reads); '-' reads raw 16-bit PCM")
         ->required();
     app.add_option("--out-dir", opt.outDir, "Folder for a received file (default: the current folder)");
-    app.add_flag("--force", opt.force, "Overwrite an existing file of the same name");
+    app.add_flag("--force", opt.force, "Replace an existing file of the same name");
     app.add_option("--passphrase-file", opt.passphraseFile, "File holding the passphrase (one line); "
                                                             "else OX_PASSPHRASE");
     app.add_option("--raw-rate", opt.rawRate, "Sample rate of raw input on standard input (default 44100)")
@@ -411,11 +482,22 @@ int main(int argc, char **argv)
     app.add_flag("--keep-listening", opt.keepListening, "With --live: go on after the first object until the "
                                                         "input ends");
     app.add_flag("-q,--quiet", opt.quiet, "No progress line and no events (problems are still said)");
-    app.footer("Exit status:\n"
+    app.set_version_flag("--version", OxRx_version(), "Print the library's version and exit");
+    app.footer("Examples:\n"
+               "  oxrx in.wav                          a text goes to standard output\n"
+               "  oxrx in.wav --out-dir inbox          a file goes into inbox/ under a safe name\n"
+               "  OX_PASSPHRASE=secret oxrx in.wav     an encrypted object\n"
+               "  oxtx --text Hi -o - | oxrx -         raw 16-bit PCM on standard input\n"
+               "  arecord -f S16_LE -r 48000 -c 1 | oxrx --live --raw-rate 48000 -\n"
+               "\n"
+               "Exit status:\n"
                "  0  delivered\n"
-               "  1  nothing decodable\n"
-               "  2  bad arguments, unreadable input or an output that cannot be written\n"
-               "  3  wrong or missing passphrase, or the envelope digest does not match");
+               "  1  nothing decodable, or the receiver failed\n"
+               "  2  bad arguments\n"
+               "  3  input/output failure: the input cannot be read or is outside what oxrx\n"
+               "     takes, the output folder is missing, a file exists (without --force)\n"
+               "     or cannot be written, standard output cannot be written\n"
+               "  4  wrong or missing passphrase, or the envelope digest does not match");
     app.failure_message([](const CLI::App *a, const CLI::Error &e) {
         return "oxrx: " + CLI::FailureMessage::simple(a, e);
     });
@@ -427,5 +509,7 @@ int main(int argc, char **argv)
         app.exit(e);
         return kExitUsage;
     }
+    opt.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    opt.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
     return run(opt);
 }
