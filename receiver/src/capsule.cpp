@@ -184,10 +184,44 @@ Status unwrapCapsule(const uint8_t *capsule, std::size_t length, const std::stri
     return s;
 }
 
+namespace {
+
+// The UTF-8 length of a character that would make a name lie about itself
+// on screen: a C1 control or a bidirectional control (U+061C, U+200E,
+// U+200F, U+202A-U+202E, U+2066-U+2069); 0 for anything else.
+std::size_t deceptiveAt(std::string_view s, std::size_t i)
+{
+    const auto at = [&](std::size_t k) { return k < s.size() ? static_cast<unsigned char>(s[k]) : 0u; };
+    const unsigned b0 = at(i);
+    const unsigned b1 = at(i + 1);
+    const unsigned b2 = at(i + 2);
+    if (b0 == 0xC2 && b1 >= 0x80 && b1 <= 0x9F) {
+        return 2;
+    }
+    if (b0 == 0xD8 && b1 == 0x9C) {
+        return 2;
+    }
+    if (b0 == 0xE2 && b1 == 0x80 && (b2 == 0x8E || b2 == 0x8F || (b2 >= 0xAA && b2 <= 0xAE))) {
+        return 3;
+    }
+    if (b0 == 0xE2 && b1 == 0x81 && b2 >= 0xA6 && b2 <= 0xA9) {
+        return 3;
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string safeFileName(std::string_view raw)
 {
     std::string name;
-    for (char ch : raw) {
+    for (std::size_t i = 0; i < raw.size();) {
+        if (const std::size_t n = deceptiveAt(raw, i); n > 0) {
+            name.push_back('_');
+            i += n;
+            continue;
+        }
+        const char ch = raw[i++];
         const auto u = static_cast<unsigned char>(ch);
         const bool bad = u < 0x20 || u == 0x7F || ch == '/' || ch == '\\' || ch == ':' || ch == '*' || ch == '?' ||
                          ch == '"' || ch == '<' || ch == '>' || ch == '|';
@@ -207,6 +241,10 @@ std::string safeFileName(std::string_view raw)
         } else {
             safe.push_back(ch);
         }
+    }
+    // A leading '-' would read as an option to the next command given the name.
+    if (!safe.empty() && safe.front() == '-') {
+        safe.front() = '_';
     }
     return safe.empty() ? std::string("received") : safe;
 }

@@ -190,6 +190,10 @@ TEST(SafeFileName, NoSeparatorsNoClimbingNoHiddenNoControls)
         {".bashrc", "bashrc"},      {"..", "received"},         {"", "received"},
         {"a\\b", "a_b"},            {"tab\there\n", "tab_here_"}, {"name. ", "name"},
         {"a..b", "a_b"},
+        // Names that would act as an option, or show another extension.
+        {"-rf", "_rf"}, {"--help", "_-help"}, {"a-b", "a-b"},
+        {"invoice\u202Efdp.exe", "invoice_fdp.exe"}, {"x\u2066y\u2069", "x_y_"},
+        {"a\u200Fb\u061Cc", "a_b_c"}, {"c1\u0085x", "c1_x"}, {"r\u00e9sum\u00e9", "r\u00e9sum\u00e9"},
     };
     for (const auto &[raw, safe] : cases) {
         EXPECT_EQ(safeFileName(raw), safe) << raw;
