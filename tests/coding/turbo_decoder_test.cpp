@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <ostream>
 #include <vector>
 
 #include "awgn.h"
@@ -209,6 +210,12 @@ struct NoisyCase {
     double ebN0Db;
     int frames;
 };
+
+// Printed by its fields (the default would dump the padding bytes too).
+void PrintTo(const NoisyCase &c, std::ostream *os)
+{
+    *os << c.containerBytes << " bytes at " << c.ebN0Db << " dB, " << c.frames << " frames";
+}
 
 class TurboNoisy : public ::testing::TestWithParam<NoisyCase> {};
 
