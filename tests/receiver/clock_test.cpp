@@ -27,6 +27,12 @@ struct Offset {
     bool file;  // a 5 kB file rather than a 100-byte text
 };
 
+// Printed by its fields (the default would dump the padding bytes too).
+void PrintTo(const Offset &o, std::ostream *os)
+{
+    *os << o.ppm << " ppm, " << o.frames << " frames, " << (o.file ? "a 5 kB file" : "a 100-byte text");
+}
+
 std::string payload(const Offset &o) { return o.file ? pattern(5000, 11) : pattern(100, 3); }
 
 // Frames of a long transmission heard (the first ones: enough for the

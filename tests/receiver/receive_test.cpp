@@ -24,6 +24,8 @@ struct Case {
     Object::Kind kind;
 };
 
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
 class Objects : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Objects, ArriveByteForByte)
