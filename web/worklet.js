@@ -1,4 +1,6 @@
-// The page's player: plays the blocks of samples the page posts, in order,
+// The page's audio processors.
+//
+// ox-player plays the blocks of samples the page posts, in order,
 // at the context's rate, and reports what it played.
 //
 // Messages in: { samples: Float32Array } (appended), { end: true } (no more
@@ -57,3 +59,34 @@ class OxPlayer extends AudioWorkletProcessor {
 }
 
 registerProcessor('ox-player', OxPlayer);
+
+// ox-recorder posts what its input hears, in blocks of 4096 samples
+// ({ samples: Float32Array }, the first channel).
+class OxRecorder extends AudioWorkletProcessor {
+    constructor() {
+        super();
+        this.block = new Float32Array(4096);
+        this.used = 0;
+    }
+
+    process(inputs) {
+        const input = inputs[0] && inputs[0][0];
+        if (input) {
+            let at = 0;
+            while (at < input.length) {
+                const n = Math.min(input.length - at, this.block.length - this.used);
+                this.block.set(input.subarray(at, at + n), this.used);
+                this.used += n;
+                at += n;
+                if (this.used === this.block.length) {
+                    this.port.postMessage({ samples: this.block }, [this.block.buffer]);
+                    this.block = new Float32Array(4096);
+                    this.used = 0;
+                }
+            }
+        }
+        return true;
+    }
+}
+
+registerProcessor('ox-recorder', OxRecorder);
