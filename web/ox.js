@@ -288,8 +288,7 @@ export function toRate(samples, rate) {
     }
     const c = new Converter(rate);
     try {
-        const body = c.process(samples, true);
-        return body;
+        return c.process(samples, true);
     } finally {
         c.close();
     }

@@ -2,7 +2,7 @@
 // it loads without console errors, Play plays the native frames sample for
 // sample, Listen decodes a WAV the native oxtx wrote through Chromium's fake
 // microphone, and bad input gets a message on the page, never an exception.
-import { test, before, after } from 'node:test';
+import { test, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
 import { createServer } from 'node:http';
@@ -72,7 +72,6 @@ try {
     skip(`Chromium cannot start here: ${e.message.split('\n')[0]}`);
 }
 
-before(() => {});
 after(async () => {
     await browser.close();
     server.close();
