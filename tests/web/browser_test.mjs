@@ -38,6 +38,9 @@ mkdirSync(artefacts, { recursive: true });
 const kListenText = 'Heard by the page through the fake microphone';
 const captureWav = join(work, 'capture.wav');
 execFileSync(oxtx, ['--text', kListenText, '-q', '-o', captureWav]);
+const encryptedWav = join(work, 'encrypted.wav');
+execFileSync(oxtx, ['--text', 'For the right ears only', '--encrypt', '-q', '-o', encryptedWav],
+             { env: { ...process.env, OX_PASSPHRASE: 'correct horse' } });
 
 // The site, served as python3 -m http.server would serve it.
 const types = { '.html': 'text/html', '.js': 'text/javascript', '.wasm': 'application/wasm',
@@ -55,18 +58,24 @@ const server = createServer((req, res) => {
 await new Promise((resolve) => server.listen(0, '127.0.0.1', resolve));
 const base = `http://127.0.0.1:${server.address().port}/`;
 
-let browser;
-try {
-    browser = await chromium.launch({
+// Chromium with a fake microphone that plays `capture`; with fakeUi the
+// microphone is granted without asking, else only where a context grants it.
+function launch(capture, fakeUi) {
+    return chromium.launch({
         executablePath: chromiumPath,
         headless: true,
         args: [
             '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run',
             '--disable-quic', '--autoplay-policy=no-user-gesture-required',
-            '--use-fake-ui-for-media-stream', '--use-fake-device-for-media-stream',
-            `--use-file-for-fake-audio-capture=${captureWav}`,
+            ...(fakeUi ? ['--use-fake-ui-for-media-stream'] : []), '--use-fake-device-for-media-stream',
+            `--use-file-for-fake-audio-capture=${capture}`,
         ],
     });
+}
+
+let browser;
+try {
+    browser = await launch(captureWav, true);
 } catch (e) {
     server.close();
     skip(`Chromium cannot start here: ${e.message.split('\n')[0]}`);
@@ -79,8 +88,8 @@ after(async () => {
 });
 
 // A page with its console errors and uncaught exceptions collected.
-async function openPage(query = '') {
-    const context = await browser.newContext({ permissions: ['microphone'] });
+async function openPage(query = '', { on = browser, permissions = ['microphone'] } = {}) {
+    const context = await on.newContext({ permissions });
     const page = await context.newPage();
     const errors = [];
     page.on('console', (m) => {
@@ -168,6 +177,33 @@ test('Listen decodes a native WAV from the fake microphone and shows it', async 
     await page.screenshot({ path: join(artefacts, 'listen-decoded.png'), fullPage: true });
     assert.deepEqual(errors, []);
     await context.close();
+});
+
+test('a wrong passphrase and a refused microphone get a message', async (t) => {
+    const other = await launch(encryptedWav, false);
+    try {
+        await t.test('a wrong passphrase', async () => {
+            const { page, errors, context } = await openPage('', { on: other });
+            await page.fill('#passphrase', 'battery staple');
+            await page.click('#listen');
+            await page.waitForFunction(() => /Wrong passphrase/.test(document.getElementById('message').textContent),
+                                       null, { timeout: 90000 });
+            assert.equal(await page.textContent('#decoded'), '');
+            assert.deepEqual(errors, []);
+            await context.close();
+        });
+        await t.test('a refused microphone', async () => {
+            const { page, errors, context } = await openPage('', { on: other, permissions: [] });
+            await page.click('#listen');
+            await page.waitForFunction(() => document.getElementById('message').className === 'error', null,
+                                       { timeout: 30000 });
+            assert.match(await page.textContent('#message'), /microphone was refused/);
+            assert.deepEqual(errors, []);
+            await context.close();
+        });
+    } finally {
+        await other.close();
+    }
 });
 
 test('bad input gets a message on the page and no exception', async (t) => {
