@@ -150,6 +150,8 @@ test('Play at 48 kHz converts in the library, and what plays decodes', async () 
     const text = 'Converted for a 48 kHz context';
     await page.fill('#text', text);
     await page.click('#play');
+    await page.waitForTimeout(1500);
+    await page.screenshot({ path: join(artefacts, 'playing.png'), fullPage: true });
     await page.waitForFunction(() => window.oxTest.playEnded, null, { timeout: 60000 });
     const heard = await page.evaluate(async () => {
         const { Receiver } = await import('./ox.js');
