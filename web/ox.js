@@ -50,12 +50,39 @@ const rxProblems = {
     8: 'dropped',
 };
 
+// A one-function module of the given type and body, for feature checks.
+function probe(type, body) {
+    const code = [1, body.length + 1, 0, ...body];
+    return new Uint8Array([0, 97, 115, 109, 1, 0, 0, 0, 1, type.length + 1, 1, ...type, 3, 2, 1, 0,
+                           10, code.length, ...code]);
+}
+
+// Why this engine cannot run the module, or null: it needs WebAssembly with
+// fixed-width SIMD (a function returning v128.const) and exception handling
+// (an empty try block).
+export function unsupportedReason() {
+    if (typeof WebAssembly !== 'object' || typeof WebAssembly.validate !== 'function') {
+        return 'no WebAssembly';
+    }
+    if (!WebAssembly.validate(probe([0x60, 0, 1, 0x7b], [0xfd, 0x0c, ...new Array(16).fill(0), 0x0b]))) {
+        return 'no WebAssembly SIMD';
+    }
+    if (!WebAssembly.validate(probe([0x60, 0, 0], [0x06, 0x40, 0x0b, 0x0b]))) {
+        return 'no WebAssembly exception handling';
+    }
+    return null;
+}
+
 let loading = null;
 let lib = null;
 
 const isNode = typeof process === 'object' && typeof process.versions === 'object' && !!process.versions.node;
 
 async function instantiate() {
+    const missing = unsupportedReason();
+    if (missing) {
+        throw new OxError('unsupported', `this engine cannot run the library: ${missing}`);
+    }
     const options = {};
     const wasmUrl = new URL('./ox_wasm.wasm', import.meta.url);
     if (isNode) {

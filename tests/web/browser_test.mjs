@@ -115,6 +115,20 @@ test('the page loads without console errors', async () => {
     await context.close();
 });
 
+test('a browser without AudioWorklet is told so', async () => {
+    const context = await browser.newContext();
+    await context.addInitScript(() => { delete window.AudioWorkletNode; });
+    const page = await context.newPage();
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(base + 'index.html');
+    await page.waitForFunction(() => document.getElementById('message').className === 'error');
+    assert.match(await page.textContent('#message'), /cannot run the page \(no Web Audio API with AudioWorklet\)/);
+    assert.equal(await page.isDisabled('#play'), true);
+    assert.deepEqual(errors, []);
+    await context.close();
+});
+
 test('Play at 44.1 kHz plays the native frames sample for sample', async () => {
     const { page, errors, context } = await openPage('?rate=44100&tap=1');
     const text = 'Played by the worklet';
