@@ -5,6 +5,10 @@
 // frameBuffer while the host drains pullBuffer. They meet under one mutex and
 // one condition variable: the worker waits for a request (workerIdle cleared),
 // the host waits for a finished frame (workerIdle set) before it appends it.
+//
+// Built with OX_SESSION_WORKER=0 (the WebAssembly build, where a thread needs
+// a cross-origin isolated page), no worker starts: a refill computes the frame
+// it appends on the host's thread, so the frames and their order are the same.
 #include "bridge/session.h"
 
 #include <pthread.h>
@@ -22,9 +26,14 @@
 #include "support/log.h"
 #include "support/wipe.h"
 
+#ifndef OX_SESSION_WORKER
+#define OX_SESSION_WORKER 1
+#endif
+
 namespace ox::bridge {
 namespace {
 
+constexpr bool kWorker = OX_SESSION_WORKER != 0;
 constexpr int kCompressionLevel = 9;
 constexpr int kFileNameBufferSize = 255;  // at most 254 characters and the terminator
 
@@ -72,6 +81,9 @@ struct Session {
     int workerRunning = 0;
     int workerIdle = 0;
     int64_t framesGenerated = 0;
+    // Without a worker: frameBuffer holds no frame yet (the next refill
+    // computes it).
+    bool framePending = false;
 
     Stages stages = defaultStages();
 };
@@ -190,6 +202,23 @@ void release(Passphrase keep)
 // memory ran out.
 bool refill()
 {
+    if (!kWorker) {
+        if (g.workerRunning == 0) {
+            return false;
+        }
+        if (g.framePending) {
+            g.stages.getFrame(&g.tx, &g.frameBuffer);
+            ++g.framesGenerated;
+        }
+        if (g.pullOffset >= g.pullBuffer.length) {
+            vec16_set_length(&g.pullBuffer, 0);
+        } else if (g.pullOffset > 0) {
+            vec16_mid_inplace(&g.pullBuffer, g.pullOffset, g.pullBuffer.length - 1);
+        }
+        g.pullOffset = 0;
+        g.framePending = true;
+        return vec16_concat_inplace(&g.frameBuffer, &g.pullBuffer) == 1;
+    }
     Lock lock;
     while (g.workerIdle == 0 && g.workerRunning != 0) {
         wait();
@@ -388,6 +417,13 @@ int init(const Request &request)
         g.workerRunning = 1;
         g.workerIdle = 0;
         g.framesGenerated = 2;
+    }
+    g.framePending = false;
+    if (!kWorker) {
+        g.runningEncrypted = g.tx.encrypted;
+        g.containerBits = bits;
+        g.phase = Phase::Transmitting;
+        return 1;
     }
     if (pthread_create(&g.workerThread, nullptr, &workerMain, nullptr) != 0) {
         log(kLogError, kTagSession, "txInit: the frame worker cannot be started");
