@@ -31,9 +31,9 @@ OX_BEGIN_DECLS
 /* The one music source of the process. */
 typedef struct MusicSource {
     FILE *file;           /* open from initPsycho until deinitPsycho */
-    int32_t dataStart;    /* offset of the first sample byte */
+    int64_t dataStart;    /* offset of the first sample byte */
     uint32_t dataSize;    /* data chunk size as declared */
-    int32_t filePos;      /* offset of the next byte to read */
+    int64_t filePos;      /* offset of the next byte to read (a data chunk may pass 2 GiB) */
     vec16 samples;        /* four frames of music */
     uint32_t readPos;     /* first sample of the next frame in samples */
     int ready;            /* 1 while a file is open and checked */

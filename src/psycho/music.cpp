@@ -9,6 +9,7 @@
 #include "ox/psycho.h"
 #include "psycho/frame_music.h"
 #include "psycho/music_source.h"
+#include "support/files.h"
 #include "support/log.h"
 
 namespace ox::psycho {
@@ -101,7 +102,7 @@ void fillFrom(MusicSource &m, int at, int bytes)
             }
             emptySinceRewind = true;
             m.filePos = m.dataStart;
-            ox_fseek(m.file, m.dataStart, 0);
+            ox::seekTo(m.file, m.dataStart);
         }
     }
 }
@@ -157,8 +158,8 @@ int checkWavFormat(void)
     if (!readTag(f, "data") || !readWord(f, &dataSize) || dataSize < static_cast<uint32_t>(kBufferBytes)) {
         return 0;
     }
-    const int start = ox_ftell(f);
-    if (start == -1) {
+    const int64_t start = ox::positionOf(f);
+    if (start < 0) {
         return 0;
     }
     m.dataStart = start;
@@ -222,7 +223,7 @@ int initPsycho(const char *path, int level, int volume)
     m.ready = 1;
     m.filePos = m.dataStart;
     m.readPos = 0;
-    ox_fseek(m.file, m.dataStart, 0);
+    ox::seekTo(m.file, m.dataStart);
     const int got = ox_fread(m.file, m.samples.data, kBufferBytes);
     toNativeOrder(m.samples.data, 0, got);
     m.filePos += got;

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "support/files.h"
 #include "support/fixed.h"
 
 namespace ox {
@@ -60,6 +61,17 @@ FILE *openRegularForReading(const char *path)
 }
 
 }  // namespace
+
+bool seekTo(FILE *file, int64_t at)
+{
+    return file != nullptr && at >= 0 && ::fseeko(file, static_cast<off_t>(at), SEEK_SET) == 0;
+}
+
+int64_t positionOf(FILE *file)
+{
+    return file != nullptr ? static_cast<int64_t>(::ftello(file)) : int64_t{-1};
+}
+
 }  // namespace ox
 
 extern "C" {

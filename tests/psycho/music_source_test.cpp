@@ -280,6 +280,41 @@ TEST_F(MusicSourceTest, RefillContinuesThenWraps)
     }
 }
 
+// A data chunk that passes 2 GiB (a sparse file of 2 GiB + 1 MiB): the
+// reading position goes on past 2^31 and the refill delivers what stands
+// there, then wraps at the end of the data.
+TEST_F(MusicSourceTest, PositionsPastTwoGibibytes)
+{
+    constexpr int64_t kSize = (int64_t{1} << 31) + (1 << 20);
+    Layout l;
+    l.dataSize = static_cast<uint32_t>(kSize - 44);
+    Bytes b = header(l);
+    for (int i = 0; i < OX_MUSIC_BUFFER_SAMPLES; ++i) {
+        put16(b, static_cast<uint16_t>(sampleValue(i)));
+    }
+    write(b);
+    if (::truncate(path_.c_str(), static_cast<off_t>(kSize)) != 0) {
+        GTEST_SKIP() << "this file system takes no sparse 2 GiB file";
+    }
+    ASSERT_EQ(initPsycho(path_.c_str(), 0, 0), 1);
+    MusicSource &m = ox::psycho::musicSource();
+    // As if the music had played up to 1000 bytes before 2 GiB.
+    m.filePos = (int64_t{1} << 31) - 1000;
+    ASSERT_EQ(std::fseek(m.file, static_cast<long>(m.filePos), SEEK_SET), 0);
+    m.readPos = OX_MUSIC_BUFFER_SAMPLES;
+    refreshBuffer();
+    EXPECT_EQ(m.filePos, (int64_t{1} << 31) - 1000 + 2 * OX_MUSIC_BUFFER_SAMPLES);
+    EXPECT_EQ(m.samples.data[0], 0);  // the sparse part reads as silence
+    // The rest of the data, then the wrap to its first samples.
+    m.filePos = kSize - 2000;
+    ASSERT_EQ(std::fseek(m.file, static_cast<long>(m.filePos), SEEK_SET), 0);
+    m.readPos = OX_MUSIC_BUFFER_SAMPLES;
+    refreshBuffer();
+    EXPECT_EQ(m.samples.data[999], 0);
+    EXPECT_EQ(m.samples.data[1000], sampleValue(0));
+    EXPECT_EQ(m.filePos, m.dataStart + 2 * (OX_MUSIC_BUFFER_SAMPLES - 1000));
+}
+
 // A file that declares more data than it has: what arrives loops; a file
 // with no sample bytes at all ends the refill with zeros instead of
 // looping for ever.
