@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "modem/ofdm_internal.h"
+#include "owned.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
@@ -210,6 +212,110 @@ TEST(KernelPaths, HalfSpectrumTransformMatchesPortable)
                 onPath(Path::Portable, [&] { ox::ifftHalfSpectrum(spectrum.data(), expected.data()); });
                 onPath(p, [&] { ox::ifftHalfSpectrum(spectrum.data(), got.data()); });
                 ASSERT_EQ(got, expected) << where;
+            }
+        }
+    }
+}
+
+bool sameCells(const cmat16 &a, const cmat16 &b)
+{
+    return a.count == b.count && std::memcmp(a.data, b.data, sizeof(cplx16) * a.count) == 0;
+}
+
+// Grids for the scrambling: random cells at several magnitudes and the
+// extremes (scrambling any 16-bit cell must agree, not only modem values).
+void fillGrid(std::mt19937 &rng, cmat16 *g, int kind)
+{
+    for (int i = 0; i < g->count; ++i) {
+        switch (kind) {
+        case 0:
+            g->data[i] = cplx16{draw(rng, 32767), draw(rng, 32767)};
+            break;
+        case 1:
+            g->data[i] = cplx16{draw(rng, 16384), draw(rng, 16384)};
+            break;
+        case 2:
+            g->data[i] = cplx16{-32768, -32768};
+            break;
+        case 3:
+            g->data[i] = cplx16{32767, -32768};
+            break;
+        default:
+            g->data[i] = cplx16{0, 0};
+            break;
+        }
+    }
+}
+
+// Scrambling and weighting of every symbol in turn (the phase state runs on
+// across the calls), with the frame's weights and with a mask's column of
+// weights at a stride, random or extreme: grid and state match.
+TEST(KernelPaths, ScramblingAndWeightingMatchPortable)
+{
+    for (Path p : vectorPaths()) {
+        for (int kind = 0; kind < 5; ++kind) {
+            for (int weighting = 0; weighting < 3; ++weighting) {
+                std::mt19937 rng(static_cast<uint32_t>(10 * kind + weighting));
+                ox::test::Grid a;
+                fillGrid(rng, &a.m, kind);
+                ox::test::Grid b;
+                std::memcpy(b.m.data, a.m.data, sizeof(cplx16) * a.m.count);
+                // A mask laid out as the masked path has it: row = symbol,
+                // 35 rows, so carrier c of a row is at c * 35.
+                std::vector<int16_t> mask(OX_SYMBOLS_PER_FRAME * OX_CARRIERS);
+                for (int16_t &w : mask) {
+                    w = weighting == 1 ? draw(rng, 32767) : (rng() & 1) != 0 ? int16_t{32767} : int16_t{-32768};
+                }
+                uint32_t sa = static_cast<uint32_t>(rng());
+                uint32_t sb = sa;
+                for (int symbol = 0; symbol < OX_SYMBOLS_PER_FRAME; ++symbol) {
+                    const int16_t *w = weighting == 0 ? weightVector_fxp : mask.data() + symbol;
+                    const int stride = weighting == 0 ? 1 : OX_SYMBOLS_PER_FRAME;
+                    onPath(Path::Portable, [&] { ox::scrambleAndWeightSymbol(&a.m, symbol, &sa, w, stride); });
+                    onPath(p, [&] { ox::scrambleAndWeightSymbol(&b.m, symbol, &sb, w, stride); });
+                    ASSERT_EQ(sb, sa) << ox::cpu::name(p) << " kind " << kind << " symbol " << symbol;
+                }
+                ASSERT_TRUE(sameCells(b.m, a.m)) << ox::cpu::name(p) << " kind " << kind << " weighting "
+                                                  << weighting;
+            }
+        }
+    }
+}
+
+// Chunk and header bits: random, all zero, all one, and bytes other than 0
+// and 1 (any nonzero byte is a 1).
+void fillBits(std::mt19937 &rng, bvec *v, int kind)
+{
+    for (int i = 0; i < v->length; ++i) {
+        const auto r = static_cast<uint8_t>(rng());
+        v->data[i] = kind == 0 ? static_cast<uint8_t>(r & 1) : kind == 1 ? uint8_t{0} : kind == 2 ? uint8_t{1} : r;
+    }
+}
+
+// The grid fill and the whole modulation of a frame (scrambling, placement,
+// transform and layout): grid and samples match, and so does a frame built
+// from the grid the previous frame left.
+TEST(KernelPaths, GridFillAndModulationMatchPortable)
+{
+    for (Path p : vectorPaths()) {
+        for (int kind = 0; kind < 4; ++kind) {
+            std::mt19937 rng(static_cast<uint32_t>(kind + 90));
+            ox::test::Bits chunk(OX_CHUNK_BITS);
+            ox::test::Bits header(OX_HEADER_BITS);
+            fillBits(rng, &chunk.v, kind);
+            fillBits(rng, &header.v, kind);
+            ox::test::Grid a(OX_SYMBOLS_PER_FRAME, OX_CARRIERS, cplx16{123, -45});
+            ox::test::Grid b(OX_SYMBOLS_PER_FRAME, OX_CARRIERS, cplx16{-7, 8});
+            onPath(Path::Portable, [&] { fillFrameBuffer_fxp(&chunk.v, &header.v, &a.m); });
+            onPath(p, [&] { fillFrameBuffer_fxp(&chunk.v, &header.v, &b.m); });
+            ASSERT_TRUE(sameCells(b.m, a.m)) << ox::cpu::name(p) << " fill, bits kind " << kind;
+            ox::test::Samples fa;
+            ox::test::Samples fb;
+            for (int round = 0; round < 2; ++round) {
+                onPath(Path::Portable, [&] { modulateOfdm_fxp(&a.m, &fa.v); });
+                onPath(p, [&] { modulateOfdm_fxp(&b.m, &fb.v); });
+                ASSERT_TRUE(fb == fa) << ox::cpu::name(p) << " frame, bits kind " << kind << " round " << round;
+                ASSERT_TRUE(sameCells(b.m, a.m)) << ox::cpu::name(p) << " grid, bits kind " << kind;
             }
         }
     }
