@@ -309,6 +309,12 @@ void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024)
 {
     // The kernel left the sum divided by 2^s; scaling by 2^(s - 2) gives the
     // sum / 4 (Q15), wrapping when it does not fit 16 bits.
+#if defined(OX_KERNELS_AVX2)
+    if (cpu::active() == cpu::Path::Avx2) {
+        avx2::ifftHalfSpectrum(spectrum512, out1024);
+        return;
+    }
+#endif
     const int e = ifftHalfSpectrumRaw(spectrum512, out1024) - 2;
     if (e >= 0) {
         for (int n = 0; n < kFftSize; ++n) {

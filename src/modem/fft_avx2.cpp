@@ -236,7 +236,12 @@ int transform(int16_t *fr, int16_t *fi, int m, bool forward)
     return m <= 10 ? transformWith<1024>(fr, fi, m, forward) : transformWith<8192>(fr, fi, m, forward);
 }
 
-int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024)
+namespace {
+
+// The half-spectrum transform; Scaled: the output as ifftHalfSpectrum
+// scales it, otherwise the raw kernel output.
+template <bool Scaled>
+int halfSpectrum(const cplx16 *spectrum512, int16_t *b1024)
 {
     // The kernel's real part is the spectrum's imaginary part (fft.cpp):
     // each word's halves are swapped on the way in.
@@ -271,14 +276,29 @@ int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024)
     uint32_t *src = a;
     uint32_t *dst = b;
     const int s = (halve ? 1 : 0) + runStages<false>(src, dst, kFftSize, 2, lo, hi);
-    // Keep the imaginary halves.
+    // Keep the imaginary halves, scaled by 2^(s - 2) when asked: shl32 and
+    // wrap16 keep the low 16 bits of the 16-bit shift, shr16 is the
+    // arithmetic one.
+    const int e = s - 2;
+    const __m128i up = _mm_cvtsi32_si128(Scaled && e > 0 ? e : 0);
+    const __m128i down = _mm_cvtsi32_si128(Scaled && e < 0 ? -e : 0);
     for (int i = 0; i < kFftSize; i += 16) {
         const __m256i p = _mm256_srai_epi32(load(src + i), 16);
         const __m256i q = _mm256_srai_epi32(load(src + i + 8), 16);
-        _mm256_storeu_si256(reinterpret_cast<__m256i *>(b1024 + i),
-                            _mm256_permute4x64_epi64(_mm256_packs_epi32(p, q), 0xd8));
+        __m256i v = _mm256_permute4x64_epi64(_mm256_packs_epi32(p, q), 0xd8);
+        if constexpr (Scaled) {
+            v = _mm256_sra_epi16(_mm256_sll_epi16(v, up), down);
+        }
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(b1024 + i), v);
     }
     return s;
 }
+
+}  // namespace
+
+int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024) { return halfSpectrum<false>(spectrum512, b1024); }
+
+void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024) { halfSpectrum<true>(spectrum512, out1024); }
+
 
 }  // namespace ox::avx2

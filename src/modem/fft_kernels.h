@@ -26,8 +26,9 @@ namespace avx2 {
 // 2^m values in natural order, in place; returns the number of halvings.
 int transform(int16_t *fr, int16_t *fi, int m, bool forward);
 
-// ifftHalfSpectrumRaw (ofdm_internal.h).
+// ifftHalfSpectrumRaw and ifftHalfSpectrum (ofdm_internal.h).
 int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024);
+void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024);
 
 }  // namespace avx2
 #endif

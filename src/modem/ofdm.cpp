@@ -252,9 +252,8 @@ void layoutSymbol(const int16_t *body1024, int16_t *out1266)
 
 void modulateSymbolInto(cmat16 *grid, int symbol, uint32_t *phaseState, int16_t *out1266)
 {
-    // Working buffers on the stack: 2 KB each, nothing allocated per symbol.
+    // The spectrum on the stack (2 KB), nothing allocated per symbol.
     cplx16 spectrum[kHalfSpectrum];
-    int16_t body[kFftSize];
     // placeCarriers: the bins around the carriers are zero, the carriers
     // are written as they are scrambled.
     for (int k = 0; k < kFirstBin; ++k) {
@@ -264,8 +263,14 @@ void modulateSymbolInto(cmat16 *grid, int symbol, uint32_t *phaseState, int16_t 
         spectrum[k] = cplx16{0, 0};
     }
     scrambleWeightAndPlace(grid, symbol, phaseState, weightVector_fxp, 1, spectrum);
+    // layoutSymbol with the body transformed in its place: the prefix is
+    // the body's last 121 samples, the suffix its first 121.
+    int16_t *body = out1266 + kPrefix;
     ifftHalfSpectrum(spectrum, body);
-    layoutSymbol(body, out1266);
+    for (int n = 0; n < kPrefix; ++n) {
+        out1266[n] = body[kFftSize - kPrefix + n];
+        out1266[kPrefix + kFftSize + n] = body[n];
+    }
 }
 
 }  // namespace ox
