@@ -176,7 +176,8 @@ namespace ox {
 namespace {
 
 // Scrambling and weighting of carriers `from` .. 364 of a symbol, the results
-// also on bins 144 + c of spectrum512 when it is not null.
+// also on bins 144 + c of spectrum512 when Place is set.
+template <bool Place>
 void scrambleAndWeightFrom(cmat16 *grid, int symbol, int from, uint32_t *phaseState, const int16_t *weights,
                            int weightStride, cplx16 *spectrum512)
 {
@@ -192,10 +193,10 @@ void scrambleAndWeightFrom(cmat16 *grid, int symbol, int from, uint32_t *phaseSt
         const int32_t r = sub32(mul32(re, f.a), mul32(im, f.b));
         const int32_t i = add32(mul32(im, f.a), mul32(re, f.b));
         const int16_t w = weights[c * weightStride];
-        cell->re = applyWeight(r, w);
-        cell->im = applyWeight(i, w);
-        if (spectrum512 != nullptr) {
-            spectrum512[kFirstBin + c] = *cell;
+        const cplx16 v{applyWeight(r, w), applyWeight(i, w)};
+        *cell = v;
+        if constexpr (Place) {
+            spectrum512[kFirstBin + c] = v;
         }
     }
 }
@@ -211,7 +212,11 @@ void scrambleWeightAndPlace(cmat16 *grid, int symbol, uint32_t *phaseState, cons
         avx2::scrambleAndWeight(grid, symbol, from, phaseState, weights, weightStride, spectrum512);
     }
 #endif
-    scrambleAndWeightFrom(grid, symbol, from, phaseState, weights, weightStride, spectrum512);
+    if (spectrum512 != nullptr) {
+        scrambleAndWeightFrom<true>(grid, symbol, from, phaseState, weights, weightStride, spectrum512);
+    } else {
+        scrambleAndWeightFrom<false>(grid, symbol, from, phaseState, weights, weightStride, nullptr);
+    }
 }
 
 }  // namespace
