@@ -1,7 +1,8 @@
 // AVX2 kernel of the scrambling and weighting, bit for bit that of ofdm.cpp:
 // eight carriers at a time, the phase generator run as eight interleaved
 // sequences (eight steps at once), the factor parts and their signs from a
-// table gather, the products as 16-bit multiply-adds.
+// table gather, the products as 16-bit multiply-adds, the weights as the
+// high halves of 16-bit products.
 #include <immintrin.h>
 
 #include <cstdint>
@@ -75,8 +76,6 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
     const __m256i conj = _mm256_set1_epi32(0xffff0001);  // (+1, -1) per word
     const __m256i swap = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4,
                                           5, 10, 11, 8, 9, 14, 15, 12, 13);
-    __m256i where = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7), _mm256_set1_epi32(rows));
-    const __m256i step = _mm256_set1_epi32(8 * rows);
     __m256i last = state;
     for (int c = 0; c < count; c += 8) {
         // The factor (a, b) of each state, a negated when bit 16 is set, b
@@ -86,7 +85,12 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
         const __m256i signBits = _mm256_blend_epi16(_mm256_srli_epi32(state, 1), _mm256_slli_epi32(state, 14), 0xaa);
         const __m256i f = _mm256_sign_epi16(factor, _mm256_or_si256(_mm256_srai_epi16(signBits, 15), one));
         // re a - im b and im a + re b, Q30 (mul32, sub32, add32).
-        const __m256i cell = _mm256_i32gather_epi32(reinterpret_cast<const int *>(cells), where, 4);
+        // Eight loads, a column apart (quicker than a gather here).
+        alignas(32) int32_t in[8];
+        for (int j = 0; j < 8; ++j) {
+            std::memcpy(in + j, cells + (c + j) * rows, sizeof(cplx16));
+        }
+        const __m256i cell = _mm256_load_si256(reinterpret_cast<const __m256i *>(in));
         const __m256i pr = _mm256_madd_epi16(cell, _mm256_sign_epi16(f, conj));
         const __m256i pi = _mm256_madd_epi16(cell, _mm256_shuffle_epi8(f, swap));
         // Back to Q15, the low 16 bits (wrap16(shr32(v, 15))).
@@ -115,7 +119,6 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
         }
         last = state;
         state = _mm256_add_epi32(_mm256_mullo_epi32(state, jumpA), jumpC);
-        where = _mm256_add_epi32(where, step);
     }
     // The state of carrier count - 1.
     if (count > 0) {

@@ -28,10 +28,9 @@ extern const uint16_t *const kGridPlan;
 namespace avx2 {
 
 // scrambleAndWeightSymbol (ofdm_internal.h) for carriers 0 .. count - 1,
-// count a multiple of 8; returns with *phaseState advanced count times. When
-// spectrum512 is not null, the results also go to bins 144 + c and the
-// other bins of spectrum512 are zeroed once all carriers are done by the
-// caller (placeCarriers for count carriers).
+// count a multiple of 8, advancing *phaseState count times; when spectrum512
+// is not null, each result also goes to bin 144 + c (placeCarriers for those
+// carriers; the other bins are the caller's).
 void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState, const int16_t *weights,
                        int weightStride, cplx16 *spectrum512);
 
