@@ -282,6 +282,27 @@ TEST(KernelPaths, ScramblingAndWeightingMatchPortable)
     }
 }
 
+// The frame's modulation scrambles the whole grid at once: any 16-bit cells
+// give the portable frame and grid.
+TEST(KernelPaths, FrameModulationOfAnyGridMatchesPortable)
+{
+    for (Path p : vectorPaths()) {
+        for (int kind = 0; kind < 5; ++kind) {
+            std::mt19937 rng(static_cast<uint32_t>(kind + 70));
+            ox::test::Grid a;
+            fillGrid(rng, &a.m, kind);
+            ox::test::Grid b;
+            std::memcpy(b.m.data, a.m.data, sizeof(cplx16) * a.m.count);
+            ox::test::Samples fa;
+            ox::test::Samples fb;
+            onPath(Path::Portable, [&] { modulateOfdm_fxp(&a.m, &fa.v); });
+            onPath(p, [&] { modulateOfdm_fxp(&b.m, &fb.v); });
+            ASSERT_TRUE(sameCells(b.m, a.m)) << ox::cpu::name(p) << " grid kind " << kind;
+            ASSERT_TRUE(fb == fa) << ox::cpu::name(p) << " frame, grid kind " << kind;
+        }
+    }
+}
+
 // Chunk and header bits: random, all zero, all one, and bytes other than 0
 // and 1 (any nonzero byte is a 1).
 void fillBits(std::mt19937 &rng, bvec *v, int kind)
