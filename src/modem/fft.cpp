@@ -254,6 +254,11 @@ int fix_ifft(int16_t *fr, int16_t *fi, int m)
         return ox::avx2::transform(fr, fi, m, false);
     }
 #endif
+#if defined(OX_KERNELS_NEON)
+    if (m >= 4 && ox::cpu::active() == ox::cpu::Path::Neon) {
+        return ox::neon::transform(fr, fi, m, false);
+    }
+#endif
     ox::bitReverseInPlace(fr, fi, m);
     return ox::runStages<false>(fr, fi, m);
 }
@@ -290,6 +295,11 @@ int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024)
         return avx2::ifftHalfSpectrumRaw(spectrum512, b1024);
     }
 #endif
+#if defined(OX_KERNELS_NEON)
+    if (cpu::active() == cpu::Path::Neon) {
+        return neon::ifftHalfSpectrumRaw(spectrum512, b1024);
+    }
+#endif
     constexpr int m = 10;
     int16_t a[kFftSize];
     for (int k = 0; k < kHalfSpectrum; ++k) {
@@ -312,6 +322,12 @@ void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024)
 #if defined(OX_KERNELS_AVX2)
     if (cpu::active() == cpu::Path::Avx2) {
         avx2::ifftHalfSpectrum(spectrum512, out1024);
+        return;
+    }
+#endif
+#if defined(OX_KERNELS_NEON)
+    if (cpu::active() == cpu::Path::Neon) {
+        neon::ifftHalfSpectrum(spectrum512, out1024);
         return;
     }
 #endif
@@ -419,6 +435,11 @@ int fix_fft(int16_t *fr, int16_t *fi, int m, int16_t inverse)
 #if defined(OX_KERNELS_AVX2)
     if (m >= 4 && ox::cpu::active() == ox::cpu::Path::Avx2) {
         return ox::avx2::transform(fr, fi, m, inverse == 0);
+    }
+#endif
+#if defined(OX_KERNELS_NEON)
+    if (m >= 4 && ox::cpu::active() == ox::cpu::Path::Neon) {
+        return ox::neon::transform(fr, fi, m, inverse == 0);
     }
 #endif
     ox::bitReverseInPlace(fr, fi, m);

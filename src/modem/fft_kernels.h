@@ -33,4 +33,15 @@ void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024);
 }  // namespace avx2
 #endif
 
+#if defined(OX_KERNELS_NEON)
+namespace neon {
+
+// The same kernels for arm64 (fft_neon.cpp).
+int transform(int16_t *fr, int16_t *fi, int m, bool forward);
+int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024);
+void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024);
+
+}  // namespace neon
+#endif
+
 }  // namespace ox
