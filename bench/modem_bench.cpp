@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_path.h"
 #include "ox/coding.h"
 #include "ox/frame.h"
 #include "ox/modem.h"
@@ -43,6 +44,10 @@ std::vector<int16_t> noise(int n)
 
 void getFrame(benchmark::State &state, float rate)
 {
+    const ox::bench::KernelPath path(state);
+    if (!path.ok()) {
+        return;
+    }
     ox::platform::setLogToStderr(false);
     Transmitter t;
     if (rate != 44100.0f) {
@@ -97,8 +102,8 @@ void BM_interpolate_frame(benchmark::State &state)
 }  // namespace
 
 // Run with --benchmark_repetitions=N for medians.
-BENCHMARK(BM_getFrame_interpolatorOff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_getFrame_44400)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_getFrame_43800)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_getFrame_interpolatorOff)->Apply(ox::bench::paths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_getFrame_44400)->Apply(ox::bench::paths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_getFrame_43800)->Apply(ox::bench::paths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_fir_44310)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_interpolate_frame)->Arg(0x406f7480)->Arg(0x3f908b40)->Unit(benchmark::kMicrosecond);

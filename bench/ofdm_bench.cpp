@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_path.h"
 #include "ox/modem.h"
 #include "ox/support.h"
 
@@ -45,6 +46,10 @@ struct FrameInputs {
 
 void BM_fix_ifft_1024(benchmark::State &state)
 {
+    const ox::bench::KernelPath path(state);
+    if (!path.ok()) {
+        return;
+    }
     std::mt19937 rng(2);
     std::vector<int16_t> re0(1024), im0(1024);
     for (int i = 0; i < 1024; ++i) {
@@ -59,20 +64,28 @@ void BM_fix_ifft_1024(benchmark::State &state)
         benchmark::DoNotOptimize(fix_ifft(re.data(), im.data(), 10));
     }
 }
-BENCHMARK(BM_fix_ifft_1024);
+BENCHMARK(BM_fix_ifft_1024)->Apply(ox::bench::paths);
 
 void BM_fillFrameBuffer(benchmark::State &state)
 {
+    const ox::bench::KernelPath path(state);
+    if (!path.ok()) {
+        return;
+    }
     FrameInputs in;
     for (auto _ : state) {
         fillFrameBuffer_fxp(&in.chunk, &in.header, &in.grid);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_fillFrameBuffer);
+BENCHMARK(BM_fillFrameBuffer)->Apply(ox::bench::paths);
 
 void BM_modulateOfdm(benchmark::State &state)
 {
+    const ox::bench::KernelPath path(state);
+    if (!path.ok()) {
+        return;
+    }
     FrameInputs in;
     fillFrameBuffer_fxp(&in.chunk, &in.header, &in.grid);
     for (auto _ : state) {
@@ -80,17 +93,21 @@ void BM_modulateOfdm(benchmark::State &state)
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_modulateOfdm)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_modulateOfdm)->Apply(ox::bench::paths)->Unit(benchmark::kMicrosecond);
 
 void BM_modulateFrame(benchmark::State &state)
 {
+    const ox::bench::KernelPath path(state);
+    if (!path.ok()) {
+        return;
+    }
     FrameInputs in;
     for (auto _ : state) {
         modulateFrame_fxp(&in.chunk, &in.header, &in.out);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_modulateFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_modulateFrame)->Apply(ox::bench::paths)->Unit(benchmark::kMicrosecond);
 
 void BM_applyWindow(benchmark::State &state)
 {

@@ -4,9 +4,11 @@
 #include <cstdint>
 #include <numbers>
 
+#include "modem/fft_kernels.h"
 #include "modem/ofdm_internal.h"
 #include "ox/modem.h"
 #include "support/bitops.h"
+#include "support/cpu.h"
 #include "support/constmath.h"
 #include "support/fixed.h"
 #include "support/log.h"
@@ -65,8 +67,8 @@ bool needsHalving(const int16_t *fr, const int16_t *fi, int n)
     return hi > Threshold || lo < -Threshold;
 }
 
-constexpr int kInverseThreshold = 16383;
-constexpr int kForwardThreshold = 14000;
+constexpr int kInverseThreshold = kInverseHalvingThreshold;
+constexpr int kForwardThreshold = kForwardHalvingThreshold;
 
 // The sine twiddle of a stage: Sinewave[t] for the inverse kernel, its
 // negation for the forward one, negated first and then halved.
@@ -76,10 +78,8 @@ constexpr int32_t sineTwiddle(int16_t sine, int h)
     return shr32(Forward ? sub32(0, sine) : static_cast<int32_t>(sine), h);
 }
 
-// Twiddles of every stage, read from the sine table once at compile time:
-// the stage of half span l (1, 2, 4, ...) finds its l cosines and sines,
-// Sinewave[q 2^k + 2048] and Sinewave[q 2^k] with l 2^k = 4096, at entries
-// l - 1 .. 2l - 2 of these tables.
+// Twiddles of every stage (fft_kernels.h), read from the sine table once at
+// compile time.
 constexpr int stageTableIndex(int j, bool cosine)
 {
     int l = 1;
@@ -95,12 +95,20 @@ constexpr int16_t stageCos(int j) { return sineEntry(stageTableIndex(j, true)); 
 constexpr int16_t stageSin(int j) { return sineEntry(stageTableIndex(j, false)); }
 
 constexpr int kStageTableLength = (1 << (kMaxLog2 - 1)) * 2 - 1;  // 8191
-constexpr int16_t kStageCos[8192] = {OX_TABLE_2048(stageCos, 0), OX_TABLE_2048(stageCos, 2048),
-                                     OX_TABLE_2048(stageCos, 4096), OX_TABLE_2048(stageCos, 6144)};
-constexpr int16_t kStageSin[8192] = {OX_TABLE_2048(stageSin, 0), OX_TABLE_2048(stageSin, 2048),
-                                     OX_TABLE_2048(stageSin, 4096), OX_TABLE_2048(stageSin, 6144)};
-static_assert(kStageTableLength < 8192);
+static_assert(kStageTableLength == kFftStageTableLength);
 static_assert(stageTableIndex(kStageTableLength - 1, true) < kSineLength);
+
+}  // namespace
+
+constexpr int16_t kFftStageCos[8192] = {OX_TABLE_2048(stageCos, 0), OX_TABLE_2048(stageCos, 2048),
+                                        OX_TABLE_2048(stageCos, 4096), OX_TABLE_2048(stageCos, 6144)};
+constexpr int16_t kFftStageSin[8192] = {OX_TABLE_2048(stageSin, 0), OX_TABLE_2048(stageSin, 2048),
+                                        OX_TABLE_2048(stageSin, 4096), OX_TABLE_2048(stageSin, 6144)};
+
+namespace {
+
+constexpr const int16_t *kStageCos = kFftStageCos;
+constexpr const int16_t *kStageSin = kFftStageSin;
 
 // One butterfly: the pair (x, y) with the twiddle (wr, wi), already halved
 // when H = 1; all values Q15. Each product of two 16-bit values fits 32 bits,
@@ -241,6 +249,16 @@ int fix_ifft(int16_t *fr, int16_t *fi, int m)
     if (fr == nullptr || fi == nullptr || m < 1 || m > ox::kMaxLog2) {
         return 0;
     }
+#if defined(OX_KERNELS_AVX2)
+    if (m >= 4 && ox::cpu::active() == ox::cpu::Path::Avx2) {
+        return ox::avx2::transform(fr, fi, m, false);
+    }
+#endif
+#if defined(OX_KERNELS_NEON)
+    if (m >= 4 && ox::cpu::active() == ox::cpu::Path::Neon) {
+        return ox::neon::transform(fr, fi, m, false);
+    }
+#endif
     ox::bitReverseInPlace(fr, fi, m);
     return ox::runStages<false>(fr, fi, m);
 }
@@ -272,6 +290,16 @@ int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024)
     // exponent into a negative one for the real part that is kept. The
     // inputs are loaded in bit-reversed order, which is fix_ifft's first
     // step, so only its stages remain.
+#if defined(OX_KERNELS_AVX2)
+    if (cpu::active() == cpu::Path::Avx2) {
+        return avx2::ifftHalfSpectrumRaw(spectrum512, b1024);
+    }
+#endif
+#if defined(OX_KERNELS_NEON)
+    if (cpu::active() == cpu::Path::Neon) {
+        return neon::ifftHalfSpectrumRaw(spectrum512, b1024);
+    }
+#endif
     constexpr int m = 10;
     int16_t a[kFftSize];
     for (int k = 0; k < kHalfSpectrum; ++k) {
@@ -291,6 +319,18 @@ void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024)
 {
     // The kernel left the sum divided by 2^s; scaling by 2^(s - 2) gives the
     // sum / 4 (Q15), wrapping when it does not fit 16 bits.
+#if defined(OX_KERNELS_AVX2)
+    if (cpu::active() == cpu::Path::Avx2) {
+        avx2::ifftHalfSpectrum(spectrum512, out1024);
+        return;
+    }
+#endif
+#if defined(OX_KERNELS_NEON)
+    if (cpu::active() == cpu::Path::Neon) {
+        neon::ifftHalfSpectrum(spectrum512, out1024);
+        return;
+    }
+#endif
     const int e = ifftHalfSpectrumRaw(spectrum512, out1024) - 2;
     if (e >= 0) {
         for (int n = 0; n < kFftSize; ++n) {
@@ -392,6 +432,16 @@ int fix_fft(int16_t *fr, int16_t *fi, int m, int16_t inverse)
     if (m == 0) {
         return 0;  // one value is its own transform
     }
+#if defined(OX_KERNELS_AVX2)
+    if (m >= 4 && ox::cpu::active() == ox::cpu::Path::Avx2) {
+        return ox::avx2::transform(fr, fi, m, inverse == 0);
+    }
+#endif
+#if defined(OX_KERNELS_NEON)
+    if (m >= 4 && ox::cpu::active() == ox::cpu::Path::Neon) {
+        return ox::neon::transform(fr, fi, m, inverse == 0);
+    }
+#endif
     ox::bitReverseInPlace(fr, fi, m);
     return inverse != 0 ? ox::runStages<false>(fr, fi, m) : ox::runStages<true>(fr, fi, m);
 }

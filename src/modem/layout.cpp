@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "modem/ofdm_internal.h"
+#include "modem/ofdm_kernels.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
+#include "support/cpu.h"
 #include "support/fixed.h"
 #include "support/log.h"
 
@@ -47,7 +49,7 @@ const uint8_t pnPilot[OX_PILOT_LENGTH] = {
 // Header carriers of symbol s (1..32): set (s - 1) mod 8, ascending. Sets of
 // odd symbols hold multiples of 4, those of even symbols carriers = 2 mod 4,
 // so no header carrier meets a pilot.
-const int16_t headerCarrierTable[OX_HEADER_CARRIER_SETS][OX_HEADER_CARRIERS] = {
+constexpr int16_t headerCarrierTable[OX_HEADER_CARRIER_SETS][OX_HEADER_CARRIERS] = {
     {16, 20, 48, 64, 68, 84, 88, 92, 96, 100, 112, 120, 128, 132, 136, 144, 152, 160, 164, 184, 188, 192, 204, 208, 212, 220, 224, 228, 240, 244, 248, 252, 256, 260, 280, 300, 308, 340, 352, 364},
     {10, 18, 22, 26, 34, 38, 42, 54, 62, 66, 94, 98, 106, 114, 118, 126, 130, 134, 142, 146, 154, 162, 170, 190, 206, 210, 226, 230, 242, 262, 294, 298, 302, 318, 322, 326, 334, 342, 346, 358},
     {4, 12, 24, 32, 40, 44, 48, 56, 60, 64, 84, 108, 116, 124, 128, 136, 148, 152, 172, 176, 180, 184, 196, 200, 204, 208, 220, 224, 228, 232, 244, 252, 276, 284, 304, 308, 312, 316, 344, 352},
@@ -82,7 +84,53 @@ constexpr cplx16 oneBitCell(uint8_t bit)
 
 constexpr int16_t twoBitHalf(uint8_t bit) { return bit != 0 ? wrap16(-kTwoBit) : kTwoBit; }
 
+// The source of every cell, in the grid's memory order (carrier-major), as
+// the fill below visits them: for the vector fill, which reads the bits from
+// one pool laid out as gridPool says.
+struct GridPlan {
+    uint16_t cell[kGridCells];
+    constexpr GridPlan() : cell{}
+    {
+        constexpr int rows = kSymbols;
+        for (int c = 0; c < kCarriers; ++c) {
+            cell[c * rows] = static_cast<uint16_t>(kGridPoolSync + c);
+        }
+        int i = 0;
+        int h = 0;
+        for (int s = 1; s < kSymbols; ++s) {
+            int k = s;
+            const bool hasHeader = s <= kHeaderSymbols;
+            const int16_t *set = headerCarrierTable[(s - 1) % kHeaderSets];
+            int next = 0;
+            for (int c = 0; c < kCarriers; ++c) {
+                uint16_t &p = cell[s + c * rows];
+                const bool pilot = (s & 1) != 0 ? (c & 3) == 2 : (c & 3) == 0;
+                if ((c & 1) != 0) {
+                    p = static_cast<uint16_t>(kGridPlanTwoBits | (kGridPoolChunk + i));
+                    i += 2;
+                } else if (pilot) {
+                    p = static_cast<uint16_t>(kGridPoolPilot + k);
+                    k = k == kPilotLength - 1 ? 0 : k + 1;
+                } else if (hasHeader && next < kHeaderCarriers && set[next] == c) {
+                    p = static_cast<uint16_t>(kGridPoolHeader + h);
+                    ++h;
+                    ++next;
+                } else {
+                    p = static_cast<uint16_t>(kGridPoolChunk + i);
+                    ++i;
+                }
+            }
+        }
+    }
+};
+static_assert(kGridPoolHeader == kChunkBits && kGridPoolPilot == kGridPoolHeader + kHeaderBits);
+static_assert(kGridPoolSync == kGridPoolPilot + kPilotLength && kGridPoolSize == kGridPoolSync + kCarriers);
+
 }  // namespace
+
+constexpr GridPlan kPlan{};
+const uint16_t *const kGridPlan = kPlan.cell;
+
 }  // namespace ox
 
 extern "C" {
@@ -132,6 +180,12 @@ int fillFrameBuffer_fxp(const bvec *chunk, const bvec *header, cmat16 *grid)
         return 0;
     }
 
+#if defined(OX_KERNELS_AVX2)
+    if (ox::cpu::active() == ox::cpu::Path::Avx2) {
+        ox::avx2::fillGrid(chunk->data, header->data, grid->data);
+        return 0;
+    }
+#endif
     const int rows = grid->rows;
     cplx16 *cells = grid->data;
     const uint8_t *bits = chunk->data;

@@ -3,9 +3,11 @@
 #include <cstdint>
 
 #include "modem/ofdm_internal.h"
+#include "modem/ofdm_kernels.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
 #include "support/constmath.h"
+#include "support/cpu.h"
 #include "support/fixed.h"
 #include "support/log.h"
 
@@ -171,12 +173,17 @@ int modulateFrame_fxp(const bvec *chunk, const bvec *header, vec16 *out)
 
 namespace ox {
 
-void scrambleAndWeightSymbol(cmat16 *grid, int symbol, uint32_t *phaseState, const int16_t *weights,
-                             int weightStride)
+namespace {
+
+// Scrambling and weighting of carriers `from` .. 364 of a symbol, the results
+// also on bins 144 + c of spectrum512 when Place is set.
+template <bool Place>
+void scrambleAndWeightFrom(cmat16 *grid, int symbol, int from, uint32_t *phaseState, const int16_t *weights,
+                           int weightStride, cplx16 *spectrum512)
 {
     const int rows = grid->rows;
-    cplx16 *cell = grid->data + symbol;
-    for (int c = 0; c < kCarriers; ++c, cell += rows) {
+    cplx16 *cell = grid->data + symbol + from * rows;
+    for (int c = from; c < kCarriers; ++c, cell += rows) {
         const PhaseFactor f = nextPhaseFactor(phaseState);
         const int32_t re = cell->re;
         const int32_t im = cell->im;
@@ -186,9 +193,38 @@ void scrambleAndWeightSymbol(cmat16 *grid, int symbol, uint32_t *phaseState, con
         const int32_t r = sub32(mul32(re, f.a), mul32(im, f.b));
         const int32_t i = add32(mul32(im, f.a), mul32(re, f.b));
         const int16_t w = weights[c * weightStride];
-        cell->re = applyWeight(r, w);
-        cell->im = applyWeight(i, w);
+        const cplx16 v{applyWeight(r, w), applyWeight(i, w)};
+        *cell = v;
+        if constexpr (Place) {
+            spectrum512[kFirstBin + c] = v;
+        }
     }
+}
+
+// scrambleAndWeightSymbol, and with spectrum512 also placeCarriers.
+void scrambleWeightAndPlace(cmat16 *grid, int symbol, uint32_t *phaseState, const int16_t *weights, int weightStride,
+                            cplx16 *spectrum512)
+{
+    int from = 0;
+#if defined(OX_KERNELS_AVX2)
+    if (cpu::active() == cpu::Path::Avx2) {
+        from = kCarriers / 8 * 8;
+        avx2::scrambleAndWeight(grid, symbol, from, phaseState, weights, weightStride, spectrum512);
+    }
+#endif
+    if (spectrum512 != nullptr) {
+        scrambleAndWeightFrom<true>(grid, symbol, from, phaseState, weights, weightStride, spectrum512);
+    } else {
+        scrambleAndWeightFrom<false>(grid, symbol, from, phaseState, weights, weightStride, nullptr);
+    }
+}
+
+}  // namespace
+
+void scrambleAndWeightSymbol(cmat16 *grid, int symbol, uint32_t *phaseState, const int16_t *weights,
+                             int weightStride)
+{
+    scrambleWeightAndPlace(grid, symbol, phaseState, weights, weightStride, nullptr);
 }
 
 void placeCarriers(const cmat16 *grid, int symbol, cplx16 *spectrum512)
@@ -221,13 +257,25 @@ void layoutSymbol(const int16_t *body1024, int16_t *out1266)
 
 void modulateSymbolInto(cmat16 *grid, int symbol, uint32_t *phaseState, int16_t *out1266)
 {
-    // Working buffers on the stack: 2 KB each, nothing allocated per symbol.
+    // The spectrum on the stack (2 KB), nothing allocated per symbol.
     cplx16 spectrum[kHalfSpectrum];
-    int16_t body[kFftSize];
-    scrambleAndWeightSymbol(grid, symbol, phaseState, weightVector_fxp, 1);
-    placeCarriers(grid, symbol, spectrum);
+    // placeCarriers: the bins around the carriers are zero, the carriers
+    // are written as they are scrambled.
+    for (int k = 0; k < kFirstBin; ++k) {
+        spectrum[k] = cplx16{0, 0};
+    }
+    for (int k = kFirstBin + kCarriers; k < kHalfSpectrum; ++k) {
+        spectrum[k] = cplx16{0, 0};
+    }
+    scrambleWeightAndPlace(grid, symbol, phaseState, weightVector_fxp, 1, spectrum);
+    // layoutSymbol with the body transformed in its place: the prefix is
+    // the body's last 121 samples, the suffix its first 121.
+    int16_t *body = out1266 + kPrefix;
     ifftHalfSpectrum(spectrum, body);
-    layoutSymbol(body, out1266);
+    for (int n = 0; n < kPrefix; ++n) {
+        out1266[n] = body[kFftSize - kPrefix + n];
+        out1266[kPrefix + kFftSize + n] = body[n];
+    }
 }
 
 }  // namespace ox

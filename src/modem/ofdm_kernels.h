@@ -1,0 +1,44 @@
+// Vectorised kernels of the modulation steps (ofdm.cpp and layout.cpp hold
+// the portable reference and the dispatch). Internal.
+#pragma once
+
+#include <cstdint>
+
+#include "ox/protocol.h"
+#include "ox/support.h"
+
+namespace ox {
+
+// The grid fill as a plan: entry s + 35 c tells where cell (s, c) finds its
+// bit in a pool of the chunk bits, the header bits, pnPilot and syncVector
+// (in that order); with kGridPlanTwoBits, the cell is a two-bit cell of the
+// pool's entries p and p + 1, otherwise a one-bit cell of entry p.
+inline constexpr int kGridCells = OX_SYMBOLS_PER_FRAME * OX_CARRIERS;
+inline constexpr int kGridPoolChunk = 0;
+inline constexpr int kGridPoolHeader = OX_CHUNK_BITS;
+inline constexpr int kGridPoolPilot = kGridPoolHeader + OX_HEADER_BITS;
+inline constexpr int kGridPoolSync = kGridPoolPilot + OX_PILOT_LENGTH;
+inline constexpr int kGridPoolSize = kGridPoolSync + OX_CARRIERS;
+inline constexpr uint16_t kGridPlanTwoBits = 0x8000;
+inline constexpr uint16_t kGridPlanIndex = 0x3fff;
+static_assert(kGridPoolSize <= kGridPlanIndex);
+extern const uint16_t *const kGridPlan;
+
+#if defined(OX_KERNELS_AVX2)
+namespace avx2 {
+
+// scrambleAndWeightSymbol (ofdm_internal.h) for carriers 0 .. count - 1,
+// count a multiple of 8, advancing *phaseState count times; when spectrum512
+// is not null, each result also goes to bin 144 + c (placeCarriers for those
+// carriers; the other bins are the caller's).
+void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState, const int16_t *weights,
+                       int weightStride, cplx16 *spectrum512);
+
+// fillFrameBuffer_fxp on checked arguments: chunk and header bits (each
+// nonzero byte a 1) into the 35 x 365 grid.
+void fillGrid(const uint8_t *chunkBits, const uint8_t *headerBits, cplx16 *grid);
+
+}  // namespace avx2
+#endif
+
+}  // namespace ox
