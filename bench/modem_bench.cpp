@@ -1,6 +1,9 @@
 // Cost of the frame path and its heavy stages: a whole frame (interpolator
 // off and on), the transmit filter over a frame and the resampler over a
-// frame. The 1024-point transform is measured in ofdm_bench.
+// frame, and the chunk selection. The 1024-point transform is measured in
+// ofdm_bench. Each runs on every kernel path this machine has: the last
+// argument is the path (0 portable, 1 AVX2, 2 NEON); a path the machine
+// lacks is skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,6 +15,7 @@
 #include "ox/modem.h"
 #include "ox/packing.h"
 #include "platform/android_log.h"
+#include "support/cpu.h"
 #include "transmitter.h"
 
 namespace {
@@ -30,6 +34,28 @@ struct Transmitter {
     ~Transmitter() { OxTx_close(&tx); }
 };
 
+// Makes the benchmark's path argument (its last) active for its life; false
+// (and the benchmark skipped) when the machine lacks it.
+class PathArg {
+public:
+    explicit PathArg(benchmark::State &state, int arg)
+        : path_(static_cast<ox::cpu::Path>(state.range(arg))), before_(ox::cpu::select(path_))
+    {
+        if (!ox::cpu::available(path_)) {
+            state.SkipWithError("path not available here");
+        }
+        state.SetLabel(ox::cpu::name(path_));
+    }
+    ~PathArg() { ox::cpu::select(before_); }
+    PathArg(const PathArg &) = delete;
+    PathArg &operator=(const PathArg &) = delete;
+    bool ok() const { return ox::cpu::available(path_); }
+
+private:
+    ox::cpu::Path path_;
+    ox::cpu::Path before_;
+};
+
 std::vector<int16_t> noise(int n)
 {
     std::vector<int16_t> x(n);
@@ -43,6 +69,10 @@ std::vector<int16_t> noise(int n)
 
 void getFrame(benchmark::State &state, float rate)
 {
+    const PathArg path(state, 0);
+    if (!path.ok()) {
+        return;
+    }
     ox::platform::setLogToStderr(false);
     Transmitter t;
     if (rate != 44100.0f) {
@@ -64,6 +94,10 @@ void BM_getFrame_43800(benchmark::State &state) { getFrame(state, 43800.0f); }
 
 void BM_fir_44310(benchmark::State &state)
 {
+    const PathArg path(state, 0);
+    if (!path.ok()) {
+        return;
+    }
     const std::vector<int16_t> x = noise(OX_FRAME_LENGTH);
     vec16 v;
     vec16_init(&v);
@@ -79,6 +113,10 @@ void BM_fir_44310(benchmark::State &state)
 
 void BM_interpolate_frame(benchmark::State &state)
 {
+    const PathArg path(state, 1);
+    if (!path.ok()) {
+        return;
+    }
     const std::vector<int16_t> x = noise(OX_FRAME_LENGTH);
     InterpolatorState st{};
     st.ratio = static_cast<int32_t>(state.range(0));
@@ -94,11 +132,46 @@ void BM_interpolate_frame(benchmark::State &state)
     vec16_free(&v);
 }
 
+// The chunk selection of one frame after another.
+void BM_getChunk(benchmark::State &state)
+{
+    const PathArg path(state, 0);
+    if (!path.ok()) {
+        return;
+    }
+    Transmitter t;
+    bvec chunk;
+    bvec_init(&chunk);
+    for (auto _ : state) {
+        OxTx_getChunk(&t.tx, &chunk);
+        benchmark::DoNotOptimize(chunk.data);
+        OxTx_updateChunkId(&t.tx);
+    }
+    bvec_free(&chunk);
+}
+
+void paths(benchmark::internal::Benchmark *b)
+{
+    for (int p = 0; p <= 2; ++p) {
+        b->Arg(p);
+    }
+}
+
+void ratiosAndPaths(benchmark::internal::Benchmark *b)
+{
+    for (int64_t ratio : {0x406f7480, 0x3f908b40}) {
+        for (int p = 0; p <= 2; ++p) {
+            b->Args({ratio, p});
+        }
+    }
+}
+
 }  // namespace
 
 // Run with --benchmark_repetitions=N for medians.
-BENCHMARK(BM_getFrame_interpolatorOff)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_getFrame_44400)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_getFrame_43800)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fir_44310)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_interpolate_frame)->Arg(0x406f7480)->Arg(0x3f908b40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_getFrame_interpolatorOff)->Apply(paths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_getFrame_44400)->Apply(paths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_getFrame_43800)->Apply(paths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_fir_44310)->Apply(paths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_interpolate_frame)->Apply(ratiosAndPaths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_getChunk)->Apply(paths)->Unit(benchmark::kMicrosecond);
