@@ -1,6 +1,9 @@
 // Cost of the frame path and its heavy stages: a whole frame (interpolator
 // off and on), the transmit filter over a frame and the resampler over a
-// frame. The 1024-point transform is measured in ofdm_bench.
+// frame, and the chunk selection. The 1024-point transform is measured in
+// ofdm_bench. Each runs on every kernel path this machine has: the last
+// argument is the path (0 portable, 1 AVX2, 2 NEON); a path the machine
+// lacks is skipped.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -13,6 +16,7 @@
 #include "ox/modem.h"
 #include "ox/packing.h"
 #include "platform/android_log.h"
+#include "support/cpu.h"
 #include "transmitter.h"
 
 namespace {
@@ -69,6 +73,10 @@ void BM_getFrame_43800(benchmark::State &state) { getFrame(state, 43800.0f); }
 
 void BM_fir_44310(benchmark::State &state)
 {
+    const ox::bench::KernelPath path(state);
+    if (!path.ok()) {
+        return;
+    }
     const std::vector<int16_t> x = noise(OX_FRAME_LENGTH);
     vec16 v;
     vec16_init(&v);
@@ -84,6 +92,10 @@ void BM_fir_44310(benchmark::State &state)
 
 void BM_interpolate_frame(benchmark::State &state)
 {
+    const ox::bench::KernelPath path(state, 1);
+    if (!path.ok()) {
+        return;
+    }
     const std::vector<int16_t> x = noise(OX_FRAME_LENGTH);
     InterpolatorState st{};
     st.ratio = static_cast<int32_t>(state.range(0));
@@ -99,11 +111,32 @@ void BM_interpolate_frame(benchmark::State &state)
     vec16_free(&v);
 }
 
+// The chunk selection of one frame after another.
+void BM_getChunk(benchmark::State &state)
+{
+    const ox::bench::KernelPath path(state);
+    if (!path.ok()) {
+        return;
+    }
+    Transmitter t;
+    bvec chunk;
+    bvec_init(&chunk);
+    for (auto _ : state) {
+        OxTx_getChunk(&t.tx, &chunk);
+        benchmark::DoNotOptimize(chunk.data);
+        OxTx_updateChunkId(&t.tx);
+    }
+    bvec_free(&chunk);
+}
+
+void ratiosAndPaths(benchmark::internal::Benchmark *b) { ox::bench::pathsFor(b, {0x406f7480, 0x3f908b40}); }
+
 }  // namespace
 
 // Run with --benchmark_repetitions=N for medians.
 BENCHMARK(BM_getFrame_interpolatorOff)->Apply(ox::bench::paths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getFrame_44400)->Apply(ox::bench::paths)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_getFrame_43800)->Apply(ox::bench::paths)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_fir_44310)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_interpolate_frame)->Arg(0x406f7480)->Arg(0x3f908b40)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_fir_44310)->Apply(ox::bench::paths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_interpolate_frame)->Apply(ratiosAndPaths)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_getChunk)->Apply(ox::bench::paths)->Unit(benchmark::kMicrosecond);

@@ -6,7 +6,9 @@
 
 #include "ox/coding.h"
 #include "ox/protocol.h"
+#include "support/divide.h"
 #include "support/log.h"
+#include "support/random.h"
 
 namespace {
 
@@ -61,22 +63,104 @@ int searchPrime(int start, uint32_t K, int *status)
     }
 }
 
-// Fills `count` chunk bits from one coded stream through its permutation,
-// the index running from w and wrapping at K.
-void takeWindow(uint8_t *dst, const uint8_t *stream, const PruningPattern &pat, uint32_t w,
-                uint32_t K, uint32_t P, uint32_t c)
+// Fills kWindow chunk bits from one coded stream through its permutation,
+// the index g running from w and wrapping at K: prune() with the remainder
+// taken through the reciprocal of K.
+void takeWindowByReciprocal(uint8_t *dst, const uint8_t *stream, const PruningPattern &pat, uint32_t w,
+                            const ox::Reciprocal &K, uint32_t P, uint32_t c)
 {
+    const uint32_t k = K.divisor();
     uint32_t g = w;
     for (uint32_t i = 0; i < kWindow; ++i) {
-        dst[i] = stream[prune(pat, g, K, P, c)];
-        g = g + 1 == K ? 0 : g + 1;
+        const uint32_t r = g & 3u;
+        dst[i] = stream[K.remainder(P * (g + pat.s[r]) + pat.t[r] + c)];
+        g = g + 1 == k ? 0 : g + 1;
     }
 }
 
-void takeRandom(uint8_t *dst, const uint8_t *stream, int count, int32_t K)
+// The same without any division per bit, when P (g + s) + t + c stays below
+// 2^32 for every g < K (so prune() never wraps), K is a multiple of 4 and
+// below 2^30. Then the position is (P g mod K + A_r) mod K with
+// A_r = (P s_r + t_r + c) mod K, and along each of the four runs
+// g = w + l, w + l + 4, ... (l = 0..3, so r fixed) P g mod K steps by 4P mod
+// K; a run crossing K goes on as g - K, which has the same r and the same
+// P g mod K. Four independent runs, no carried division.
+bool takeWindowStepping(uint8_t *dst, const uint8_t *stream, const PruningPattern &pat, uint32_t w, uint32_t K,
+                        uint32_t P, uint32_t c)
 {
+    uint32_t sMax = 0;
+    uint32_t tMax = 0;
+    for (int r = 0; r < 4; ++r) {
+        sMax = pat.s[r] > sMax ? pat.s[r] : sMax;
+        tMax = pat.t[r] > tMax ? pat.t[r] : tMax;
+    }
+    const uint64_t largest = static_cast<uint64_t>(P) * (static_cast<uint64_t>(K) - 1 + sMax) + tMax + c;
+    if (K % 4 != 0 || K >= (1u << 30) || largest >= (uint64_t{1} << 32)) {
+        return false;
+    }
+    uint32_t pos[4];  // P g mod K of each run's next g
+    uint32_t add[4];  // A_r of each run
+    for (uint32_t l = 0; l < 4; ++l) {
+        const uint32_t g = (w + l) % K;
+        const uint32_t r = g & 3u;
+        pos[l] = static_cast<uint32_t>(static_cast<uint64_t>(P) * g % K);
+        add[l] = static_cast<uint32_t>((static_cast<uint64_t>(P) * pat.s[r] + pat.t[r] + c) % K);
+    }
+    const auto step = static_cast<uint32_t>(4 * static_cast<uint64_t>(P) % K);
+    static_assert(kWindow % 4 == 1, "the last group holds one bit");
+    uint32_t i = 0;
+    for (; i + 4 <= kWindow; i += 4) {
+        for (uint32_t l = 0; l < 4; ++l) {
+            uint32_t at = pos[l] + add[l];  // both below K < 2^30
+            at = at >= K ? at - K : at;
+            dst[i + l] = stream[at];
+            const uint32_t next = pos[l] + step;
+            pos[l] = next >= K ? next - K : next;
+        }
+    }
+    const uint32_t at = pos[0] + add[0];
+    dst[i] = stream[at >= K ? at - K : at];
+    return true;
+}
+
+void takeWindow(uint8_t *dst, const uint8_t *stream, const PruningPattern &pat, uint32_t w, const ox::Reciprocal &K,
+                uint32_t P, uint32_t c)
+{
+    if (!takeWindowStepping(dst, stream, pat, w, K.divisor(), P, c)) {
+        takeWindowByReciprocal(dst, stream, pat, w, K, P, c);
+    }
+}
+
+// randi0(K - 1) per bit: a draw mod K.
+void takeRandom(uint8_t *dst, const uint8_t *stream, int count, const ox::Reciprocal &K)
+{
+    constexpr int kMaxRandom = kRandomSystematic > kRandomParity ? kRandomSystematic : kRandomParity;
+    uint32_t draws[kMaxRandom];
+    ox::genrandDraws31(draws, count);
     for (int i = 0; i < count; ++i) {
-        dst[i] = stream[randi0(K - 1)];
+        dst[i] = stream[K.remainder(draws[i])];
+    }
+}
+
+// The Fisher-Yates shuffle under the generator as seeded: for m = 14207
+// down to 2, swap entry m - 1 with entry genrand_int31() mod m. The draws
+// are formed a batch at a time, ahead of the swaps. (The divide stays: a
+// reciprocal per bound costs more than the division it saves, and the swaps
+// are what limit the loop.)
+void shuffle(uint8_t *out)
+{
+    constexpr int kBatch = 256;
+    uint32_t draws[kBatch];
+    uint32_t m = kChunkBits;
+    while (m >= 2) {
+        const int n = m - 1 < kBatch ? static_cast<int>(m - 1) : kBatch;
+        ox::genrandDraws31(draws, n);
+        for (int i = 0; i < n; ++i, --m) {
+            const uint32_t r = draws[i] % m;
+            const uint8_t t = out[m - 1];
+            out[m - 1] = out[r];
+            out[r] = t;
+        }
     }
 }
 
@@ -145,6 +229,7 @@ void OxTx_getChunk(const OxTx *tx, bvec *chunk)
         return;
     }
     const auto K = static_cast<uint32_t>(Ks);
+    const ox::Reciprocal byK(K);
     const uint32_t n = tx->chunkId;
     const auto w = static_cast<uint32_t>((static_cast<uint64_t>(n) * kWindow) % K);
 
@@ -162,25 +247,20 @@ void OxTx_getChunk(const OxTx *tx, bvec *chunk)
 
     init_genrand(n);
     uint8_t *p = out;
-    takeWindow(p, systematic, kSystematicPattern, w, K, P1, c1);
+    takeWindow(p, systematic, kSystematicPattern, w, byK, P1, c1);
     p += kWindow;
-    takeRandom(p, systematic, kRandomSystematic, Ks);
+    takeRandom(p, systematic, kRandomSystematic, byK);
     p += kRandomSystematic;
-    takeWindow(p, parity1, kSystematicPattern, w, K, P2, c2);
+    takeWindow(p, parity1, kSystematicPattern, w, byK, P2, c2);
     p += kWindow;
-    takeRandom(p, parity1, kRandomParity, Ks);
+    takeRandom(p, parity1, kRandomParity, byK);
     p += kRandomParity;
-    takeWindow(p, parity2, kParity2Pattern, w, K, P1, c3);
+    takeWindow(p, parity2, kParity2Pattern, w, byK, P1, c3);
     p += kWindow;
-    takeRandom(p, parity2, kRandomParity, Ks);
+    takeRandom(p, parity2, kRandomParity, byK);
 
     init_genrand(n);
-    for (uint32_t m = kChunkBits; m >= 2; --m) {
-        const uint32_t r = static_cast<uint32_t>(genrand_int31()) % m;
-        const uint8_t t = out[m - 1];
-        out[m - 1] = out[r];
-        out[r] = t;
-    }
+    shuffle(out);
 }
 
 uint32_t OxTx_updateChunkId(OxTx *tx)

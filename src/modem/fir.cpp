@@ -10,7 +10,9 @@
 // 32 bits, and the sums are taken modulo 2^32 in add32 or packed form).
 #include <cstdint>
 
+#include "modem/fir_kernel.h"
 #include "ox/modem.h"
+#include "support/cpu.h"
 #include "support/fixed.h"
 #include "support/log.h"
 
@@ -79,7 +81,7 @@ inline __m128i dotLanes(const int16_t *x, const __m128i *c, int lanes)
     return acc;
 }
 
-void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_t *out, int shift)
+void firKernelPortable(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_t *out, int shift)
 {
     const int lanes = tapsPadded / kLane;
     const auto *cv = reinterpret_cast<const __m128i *>(c);
@@ -117,7 +119,7 @@ void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_
 #else
 // Portable form: tap-outer, output-inner, so the compiler can vectorise the
 // inner loop (widening 16 x 16 multiplies, 32-bit wrap-around sums).
-void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_t *out, int shift)
+void firKernelPortable(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_t *out, int shift)
 {
     int32_t acc[kBlock];
     for (int k = 0; k < n; ++k) {
@@ -136,11 +138,25 @@ void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_
 }
 #endif
 
+// The kernel of the active path; the portable one forms what a vectorised
+// kernel leaves (the last outputs of a block).
+void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_t *out, int shift)
+{
+    int done = 0;
+#if defined(OX_KERNELS_AVX2)
+    if (ox::cpu::active() == ox::cpu::Path::Avx2) {
+        done = ox::modem::firKernelAvx2(x, c, tapsPadded, n, out, shift);
+    }
+#endif
+    if (done < n) {
+        firKernelPortable(x + done, c, tapsPadded, n - done, out + done, shift);
+    }
+}
+
 // Block form over a stack buffer; in and out may be the same array. Leaves
 // state[0 .. taps - 2] holding the last taps - 1 inputs; state[taps - 1] is
 // the caller's business.
-void firBlocks(const int16_t *in, int16_t *out, int count, int taps, const int16_t *coef, int16_t *state,
-               int shift)
+void firBlocks(const int16_t *in, int16_t *out, int count, int taps, const int16_t *coef, int16_t *state, int shift)
 {
     const int hist = taps - 1;
     const int tapsPadded = padTaps(taps);
@@ -180,8 +196,8 @@ bool firArgsOk(const char *name, const vec16 *in, const vec16 *out, int count, i
     if (in == nullptr || out == nullptr) {
         return false;
     }
-    if (coef == nullptr || state == nullptr || taps < 1 || count < 0 || count > in->length ||
-        count > out->length || shift < 0 || shift > 31 || (count > 0 && (in->data == nullptr || out->data == nullptr))) {
+    if (coef == nullptr || state == nullptr || taps < 1 || count < 0 || count > in->length || count > out->length ||
+        shift < 0 || shift > 31 || (count > 0 && (in->data == nullptr || out->data == nullptr))) {
         ox::debugLog("%s: bad arguments (count %d, taps %d, shift %d, lengths %d/%d)\n", name, count, taps, shift,
                      static_cast<int>(in->length), static_cast<int>(out->length));
         return false;
@@ -203,8 +219,8 @@ extern "C" {
 
 // The shift must lie in 0..31 (a larger shift of a 32-bit sum has no
 // meaning); other shifts are refused like the other bad arguments.
-OX_API void firFloatVector_fxp(const vec16 *in, vec16 *out, int count, int taps, const int16_t *coef,
-                               int16_t *state, int16_t shift)
+OX_API void firFloatVector_fxp(const vec16 *in, vec16 *out, int count, int taps, const int16_t *coef, int16_t *state,
+                               int16_t shift)
 {
     if (!firArgsOk("firFloatVector_fxp", in, out, count, taps, coef, state, shift) || count == 0) {
         return;
@@ -225,8 +241,7 @@ OX_API void firFloatVector_fxp(const vec16 *in, vec16 *out, int count, int taps,
 // Always the block form with shift 15; needs count > taps. In place, the
 // outputs are formed in a temporary vector first. Only the count filtered
 // samples are copied back: samples past count keep their values.
-OX_API void firFloatVector2X_fxp(const vec16 *in, vec16 *out, int count, int taps, const int16_t *coef,
-                                 int16_t *state)
+OX_API void firFloatVector2X_fxp(const vec16 *in, vec16 *out, int count, int taps, const int16_t *coef, int16_t *state)
 {
     if (!firArgsOk("firFloatVector2X_fxp", in, out, count, taps, coef, state, 15)) {
         return;

@@ -4,7 +4,9 @@
 // coefficients).
 #include <cstdint>
 
+#include "modem/interpolator_kernel.h"
 #include "ox/modem.h"
+#include "support/cpu.h"
 #include "support/fixed.h"
 #include "support/log.h"
 
@@ -50,6 +52,107 @@ int64_t outputBound(int32_t n, int32_t p, int32_t r)
     const int64_t span = static_cast<int64_t>(n) * kOne + absP;
     return (span + r - 1) / r + 2;
 }
+
+// The work buffer becomes the vector's block: no second buffer, no copy.
+void finish(vec16 *samples, int16_t *work, int32_t cnt)
+{
+    vec16_free(samples);
+    if (cnt == 0) {
+        ox_free_memory(work);
+        return;
+    }
+    samples->data = work;
+    samples->length = cnt;
+}
+
+#if defined(OX_KERNELS_AVX2)
+constexpr int kBatch = 256;
+
+// One output from its taps and fraction, as the loop of interpolate_fxp
+// computes it.
+int16_t farrowOne(const ox::modem::FarrowCoef &c, int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t m)
+{
+    using ox::add32;
+    using ox::mul32;
+    const int32_t p0 = mul32(c.c01, x1);
+    const int32_t p1 = add32(add32(mul32(c.c10, x0), mul32(c.c11, x1)), add32(mul32(c.c12, x2), mul32(c.c13, x3)));
+    const int32_t p2 = add32(add32(mul32(c.c20, x0), mul32(c.c21, x1)), mul32(c.c22, x2));
+    const int32_t p3 = add32(add32(mul32(c.c30, x0), mul32(c.c31, x1)), add32(mul32(c.c32, x2), mul32(c.c33, x3)));
+    int32_t y = hornerStep(ox::shr32(p3, 15), m, p2);
+    y = hornerStep(y, m, p1);
+    y = hornerStep(y, m, p0);
+    return ox::wrap16(y);
+}
+
+// The outputs of a batch into out: the vector kernel, then the last few.
+void flushBatch(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
+                const ox::modem::FarrowCoef &c, int16_t *out)
+{
+    int j = ox::modem::farrowAvx2(in, hist, idx, m, n, c, out);
+    for (; j < n; ++j) {
+        int32_t x[4];
+        for (int t = 0; t < 4; ++t) {
+            const int at = idx[j] - t;
+            x[t] = at >= 0 ? in[at] : hist[-at - 1];
+        }
+        out[j] = farrowOne(c, x[0], x[1], x[2], x[3], m[j]);
+    }
+}
+
+// The loop of interpolate_fxp with the same time base and the same
+// outputs, whose polynomials are evaluated a batch at a time: the loop only
+// notes each output's input and fraction. Returns the output count, leaves
+// the time base in *pState and the last three inputs in hist.
+int32_t resampleInBatches(const int16_t *in, int32_t n, int32_t r, int32_t cap, const ox::modem::FarrowCoef &c,
+                          int32_t *pState, int32_t *hist, int16_t *work)
+{
+    using ox::add32;
+    using ox::sub32;
+    int32_t idx[kBatch] = {};
+    int32_t frac[kBatch] = {};
+    int fill = 0;
+    int32_t p = *pState;
+    int32_t cnt = 0;
+    for (int32_t i = 0; i < n; ++i) {
+        int32_t t = sub32(p, kOne);
+        if (t < 0) {
+            int32_t mu = sub32(kOne, p);
+            while (t < 0) {
+                if (cnt >= cap) {
+                    const int64_t deficit = -static_cast<int64_t>(t);
+                    const int64_t steps = (deficit + r - 1) / r;
+                    t = ox::wrap32(t + steps * r);
+                    break;
+                }
+                idx[fill] = i;
+                frac[fill] = ox::shr32(mu, 15);
+                ++cnt;
+                if (++fill == kBatch) {
+                    flushBatch(in, hist, idx, frac, fill, c, work + cnt - fill);
+                    fill = 0;
+                }
+                mu = sub32(mu, r);
+                t = add32(t, r);
+            }
+        }
+        p = t;
+    }
+    if (fill > 0) {
+        flushBatch(in, hist, idx, frac, fill, c, work + cnt - fill);
+    }
+    *pState = p;
+    // The newest three inputs, from this call and before it.
+    int32_t last[3];
+    for (int k = 0; k < 3; ++k) {
+        const int32_t at = n - 1 - k;
+        last[k] = at >= 0 ? in[at] : hist[-at - 1];
+    }
+    for (int k = 0; k < 3; ++k) {
+        hist[k] = last[k];
+    }
+    return cnt;
+}
+#endif
 
 }  // namespace
 
@@ -129,6 +232,15 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
     int32_t cnt = 0;
     const int16_t *in = samples->data;
 
+#if defined(OX_KERNELS_AVX2)
+    if (ox::cpu::active() == ox::cpu::Path::Avx2) {
+        const ox::modem::FarrowCoef coef{c01, c10, c11, c12, c13, c20, c21, c22, c30, c31, c32, c33};
+        cnt = resampleInBatches(in, n, r, cap, coef, &p, st->history, work);
+        st->phase = p;
+        return finish(samples, work, cnt);
+    }
+#endif
+
     for (int32_t i = 0; i < n; ++i) {
         const int32_t x0 = in[i];
         int32_t t = sub32(p, kOne);
@@ -168,15 +280,7 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
     st->history[0] = x1;
     st->history[1] = x2;
     st->history[2] = x3;
-
-    // The work buffer becomes the vector's block: no second buffer, no copy.
-    vec16_free(samples);
-    if (cnt == 0) {
-        ox_free_memory(work);
-        return;
-    }
-    samples->data = work;
-    samples->length = cnt;
+    finish(samples, work, cnt);
 }
 
 }  // extern "C"

@@ -34,14 +34,10 @@ OX_API void OxTx_prepareFrame_fxp(OxTx *tx, cmat16 *grid)
     if (tx == nullptr || grid == nullptr) {
         return;
     }
-    // A preparation that cannot get its buffers leaves the grid empty, so
-    // that the symbol path refuses it rather than send a stale frame, and
-    // the transmitter as it was (headerFlags and chunkId untouched).
+    // A preparation that cannot get its grid leaves it empty, so that the
+    // symbol path refuses it rather than send a stale frame, and the
+    // transmitter as it was (headerFlags and chunkId untouched).
     ox::tx::FrameBits bits;
-    if (!bits.ready()) {
-        cmat16_free(grid);
-        return;
-    }
     cmat16_set_size(grid, OX_SYMBOLS_PER_FRAME, OX_CARRIERS);
     if (grid->rows != OX_SYMBOLS_PER_FRAME || grid->cols != OX_CARRIERS || grid->data == nullptr) {
         ox::debugLog("OxTx_prepareFrame_fxp: no memory for the grid\n");

@@ -56,23 +56,6 @@ bool resample(OxTx *tx, vec16 *out, const TimingLine &line)
 
 }  // namespace
 
-FrameBits::FrameBits()
-{
-    bvec_init(&chunk);
-    bvec_init(&header);
-    bvec_set_length(&chunk, OX_CHUNK_BITS);
-    bvec_set_length(&header, OX_HEADER_BITS);
-    if (!ready()) {
-        debugLog("frame: no memory for the chunk and header bits\n");
-    }
-}
-
-FrameBits::~FrameBits()
-{
-    bvec_free(&chunk);
-    bvec_free(&header);
-}
-
 void chunkAndHeader(const OxTx *tx, FrameBits *bits, const TimingLine &getChunk, const TimingLine &getHeader)
 {
     {
@@ -94,9 +77,6 @@ void makeFrame(OxTx *tx, vec16 *out, const FrameVariant &variant)
     const FrameLines &lines = variant.lines;
     SignalSnapshot signal(tx, variant.music.filterState);
     FrameBits bits;
-    if (!bits.ready()) {
-        return abandonFrame(tx, out, variant);
-    }
     vec16_set_length(out, OX_FRAME_LENGTH);
     if (out->length != OX_FRAME_LENGTH) {
         debugLog("%s: no memory for the frame\n", variant.name);

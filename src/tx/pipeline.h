@@ -54,23 +54,26 @@ struct SymbolVariant {
     bool masked() const { return mask != nullptr; }
 };
 
-// The chunk and header bit vectors of one frame, freed when the scope ends.
-// ready() is false (and a line logged) when either could not be had.
+// The chunk and header bit vectors of one frame, over blocks of its own: a
+// frame takes them from the stack (15.5 KB), not the heap. The vectors are
+// views, never freed or resized (getChunk and getHeader keep a vector of
+// the right length as it is).
 class FrameBits {
 public:
-    FrameBits();
-    ~FrameBits();
+    FrameBits() : chunk{chunkBits_, OX_CHUNK_BITS}, header{headerBits_, OX_HEADER_BITS} {}
     FrameBits(const FrameBits &) = delete;
     FrameBits &operator=(const FrameBits &) = delete;
 
-    bool ready() const { return chunk.length == OX_CHUNK_BITS && header.length == OX_HEADER_BITS; }
-
     bvec chunk;
     bvec header;
+
+private:
+    uint8_t chunkBits_[OX_CHUNK_BITS];
+    uint8_t headerBits_[OX_HEADER_BITS];
 };
 
-// Selects the frame's chunk and builds its header into bits (ready), each
-// step timed with its line.
+// Selects the frame's chunk and builds its header into bits, each step
+// timed with its line.
 void chunkAndHeader(const OxTx *tx, FrameBits *bits, const TimingLine &getChunk, const TimingLine &getHeader);
 
 // The next frame into out, then chunkId advances. Without memory: out

@@ -158,6 +158,23 @@ TEST_P(ChunkReference, ChunkEqualsTheReferenceAndDependsOnlyOnTheNumber)
 INSTANTIATE_TEST_SUITE_P(Containers, ChunkReference, ::testing::ValuesIn(kCases),
                          [](const auto &info) { return std::string("K").append(std::to_string(info.param.K)); });
 
+// A container is whole bytes, so K is a multiple of 8 and the positions are
+// stepped along the window; a K that is not a multiple of 4 (no container
+// has one) takes them through the remainder of each one: both give the
+// reference's chunk.
+TEST(Chunk, ChunkOfAnyKEqualsTheReference)
+{
+    for (uint32_t K : {4466u, 97u, 4497u}) {
+        ChunkState state(static_cast<int32_t>(K));
+        OxTx *tx = state.tx();
+        for (uint32_t n : {0u, 7u, OX_CHUNK_ID_PERIOD - 1u}) {
+            tx->chunkId = n;
+            std::vector<uint8_t> unshuffled;
+            EXPECT_EQ(getChunk(tx), refChunk(tx->codedBits.data, K, n, &unshuffled)) << "K " << K << ", chunk " << n;
+        }
+    }
+}
+
 TEST(Chunk, HandPickedPositionsOfTheMaps)
 {
     EXPECT_EQ(pruningSystematic(0, 96, 43, 65), 65u);

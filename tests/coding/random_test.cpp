@@ -8,6 +8,7 @@
 #include "ox/coding.h"
 #include "ox/protocol.h"
 #include "reference.h"
+#include "support/random.h"
 
 namespace {
 
@@ -43,6 +44,24 @@ TEST(Generator, KnownFirstDraws)
             EXPECT_EQ(static_cast<uint32_t>(genrand_int31()), expected) << "seed " << c.seed;
             EXPECT_EQ(ref.next(), expected) << "reference, seed " << c.seed;
         }
+    }
+}
+
+// The batch of draws the chunk selection takes: the same draws as one call
+// after another, for batch sizes around its four chains, and the generator
+// left where those calls leave it.
+TEST(Generator, BatchOfDrawsEqualsSingleDraws)
+{
+    for (int n : {0, 1, 3, 4, 5, 7, 8, 9, 242, 256, 14206}) {
+        RefLcg ref(4321u + static_cast<uint32_t>(n));
+        init_genrand(4321u + static_cast<uint32_t>(n));
+        std::vector<uint32_t> batch(static_cast<size_t>(n) + 1, 0xFFFFFFFFu);
+        ox::genrandDraws31(batch.data(), n);
+        for (int i = 0; i < n; ++i) {
+            ASSERT_EQ(batch[i], ref.next()) << "batch of " << n << ", draw " << i;
+        }
+        EXPECT_EQ(batch[n], 0xFFFFFFFFu) << "written past the batch of " << n;
+        EXPECT_EQ(static_cast<uint32_t>(genrand_int31()), ref.next()) << "after a batch of " << n;
     }
 }
 

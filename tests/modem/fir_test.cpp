@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel_paths.h"
 #include "log_capture.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
@@ -109,63 +110,130 @@ TEST(TxFilterCoef, HalvesTheBandAndRejectsLowFrequencies)
 }
 
 // Random input in calls of many sizes, including 0, 1, fewer than the taps,
-// exactly the taps, and long runs; in place and out of place. Outputs and
-// the delay line must match the reference throughout.
+// exactly the taps, and long runs; in place and out of place; on every
+// kernel path. Outputs and the delay line must match the reference
+// throughout.
 TEST(FirFloatVector, MatchesReferenceAcrossCalls)
 {
-    struct Case {
-        const char *name;
-        std::vector<int16_t> coef;
-        int shift;
-    };
-    uint32_t seed = 2024;
-    std::vector<int16_t> randomCoef = randomSamples(33, seed);
-    std::vector<int16_t> longCoef = randomSamples(300, seed);  // beyond the block path's stack buffer
-    const Case cases[] = {
-        {"tx", txCoef(), 16},
-        {"full-scale taps", std::vector<int16_t>(65, -32768), 16},  // sums wrap
-        {"random 33", randomCoef, 15},
-        {"one tap", {12345}, 3},
-        {"two taps", {-3, 32767}, 0},
-        {"300 taps", longCoef, 20},
-    };
-    const int counts[] = {0, 1, 5, 64, 65, 66, 257, 1000, 4099, 44310};
-    for (const Case &c : cases) {
-        const int taps = static_cast<int>(c.coef.size());
-        for (bool inPlace : {true, false}) {
-            std::vector<int16_t> hist(taps - 1, 0);
-            std::vector<int16_t> state(taps, 0);
-            for (int count : counts) {
-                // Full-scale input makes the wrap-around matter.
-                std::vector<int16_t> x = randomSamples(count, seed);
-                const std::vector<int16_t> expected = referenceFir(x, c.coef, hist, c.shift);
-                Vec in(x);
-                if (inPlace) {
-                    firFloatVector_fxp(&in.v, &in.v, count, taps, c.coef.data(), state.data(),
-                                       static_cast<int16_t>(c.shift));
-                    ASSERT_EQ(in.head(count), expected) << c.name << " in place, count " << count;
-                } else {
-                    Vec out(count + 3);
-                    firFloatVector_fxp(&in.v, &out.v, count, taps, c.coef.data(), state.data(),
-                                       static_cast<int16_t>(c.shift));
-                    ASSERT_EQ(out.head(count), expected) << c.name << " out of place, count " << count;
-                    ASSERT_EQ(in.head(count), x);  // input untouched
-                    // Samples past count are not written.
-                    for (int i = count; i < count + 3; ++i) {
-                        ASSERT_EQ(out.v.data[i], static_cast<int16_t>(-7 * i));
+    for (ox::cpu::Path path : ox::test::kernelPaths()) {
+        const ox::test::OnPath onPath(path);
+        SCOPED_TRACE(ox::cpu::name(path));
+        struct Case {
+            const char *name;
+            std::vector<int16_t> coef;
+            int shift;
+        };
+        uint32_t seed = 2024;
+        std::vector<int16_t> randomCoef = randomSamples(33, seed);
+        std::vector<int16_t> longCoef = randomSamples(300, seed);  // beyond the block path's stack buffer
+        const Case cases[] = {
+            {"tx", txCoef(), 16},          {"full-scale taps", std::vector<int16_t>(65, -32768), 16},  // sums wrap
+            {"random 33", randomCoef, 15}, {"one tap", {12345}, 3},
+            {"two taps", {-3, 32767}, 0},  {"300 taps", longCoef, 20},
+        };
+        const int counts[] = {0, 1, 5, 64, 65, 66, 257, 1000, 4099, 44310};
+        for (const Case &c : cases) {
+            const int taps = static_cast<int>(c.coef.size());
+            for (bool inPlace : {true, false}) {
+                std::vector<int16_t> hist(taps - 1, 0);
+                std::vector<int16_t> state(taps, 0);
+                for (int count : counts) {
+                    // Full-scale input makes the wrap-around matter.
+                    std::vector<int16_t> x = randomSamples(count, seed);
+                    const std::vector<int16_t> expected = referenceFir(x, c.coef, hist, c.shift);
+                    Vec in(x);
+                    if (inPlace) {
+                        firFloatVector_fxp(&in.v, &in.v, count, taps, c.coef.data(), state.data(),
+                                           static_cast<int16_t>(c.shift));
+                        ASSERT_EQ(in.head(count), expected) << c.name << " in place, count " << count;
+                    } else {
+                        Vec out(count + 3);
+                        firFloatVector_fxp(&in.v, &out.v, count, taps, c.coef.data(), state.data(),
+                                           static_cast<int16_t>(c.shift));
+                        ASSERT_EQ(out.head(count), expected) << c.name << " out of place, count " << count;
+                        ASSERT_EQ(in.head(count), x);  // input untouched
+                        // Samples past count are not written.
+                        for (int i = count; i < count + 3; ++i) {
+                            ASSERT_EQ(out.v.data[i], static_cast<int16_t>(-7 * i));
+                        }
+                    }
+                    ASSERT_EQ(std::vector<int16_t>(state.begin(), state.end() - 1), hist)
+                        << c.name << " count " << count;
+                    // The last entry: the newest input in the delay-line form (in
+                    // place or count <= taps), input taps - 2 in the block form.
+                    if (count > 0) {
+                        const bool delayLine = inPlace || count <= taps;
+                        if (delayLine) {
+                            ASSERT_EQ(state[taps - 1], x[count - 1]) << c.name << " count " << count;
+                        } else if (taps >= 2) {
+                            ASSERT_EQ(state[taps - 1], x[taps - 2]) << c.name << " count " << count;
+                        }
                     }
                 }
-                ASSERT_EQ(std::vector<int16_t>(state.begin(), state.end() - 1), hist)
-                    << c.name << " count " << count;
-                // The last entry: the newest input in the delay-line form (in
-                // place or count <= taps), input taps - 2 in the block form.
-                if (count > 0) {
-                    const bool delayLine = inPlace || count <= taps;
-                    if (delayLine) {
-                        ASSERT_EQ(state[taps - 1], x[count - 1]) << c.name << " count " << count;
-                    } else if (taps >= 2) {
-                        ASSERT_EQ(state[taps - 1], x[taps - 2]) << c.name << " count " << count;
+            }
+        }
+    }
+}
+
+// Every kernel path against the portable one where a vectorised kernel can
+// go wrong: the largest magnitudes (sums that wrap, the one pair product sum
+// that reaches 2^31), every shift, call sizes around the 16- and 32-output
+// steps and the 256-output blocks, with the delay line carried across calls.
+TEST(FirFloatVector, EveryPathMatchesThePortableOne)
+{
+    struct Input {
+        const char *name;
+        int16_t (*sample)(int i, uint32_t &seed);
+    };
+    const Input inputs[] = {
+        {"random", [](int, uint32_t &s) { return randomSamples(1, s)[0]; }},
+        {"all -32768", [](int, uint32_t &) { return static_cast<int16_t>(-32768); }},
+        {"+-full scale", [](int i, uint32_t &) { return static_cast<int16_t>(i % 2 == 0 ? 32767 : -32768); }},
+        {"extremes at random",
+         [](int, uint32_t &s) {
+             const int16_t v = randomSamples(1, s)[0];
+             return static_cast<int16_t>(v < -16384 ? -32768 : (v > 16384 ? 32767 : v));
+         }},
+    };
+    uint32_t seed = 7;
+    const std::vector<std::vector<int16_t>> coefs = {txCoef(), std::vector<int16_t>(65, -32768),
+                                                     std::vector<int16_t>(64, 32767), randomSamples(17, seed),
+                                                     randomSamples(256, seed)};
+    const int sizes[] = {15, 16, 17, 31, 32, 33, 47, 255, 256, 257, 300, 513, 1266, 44310};
+    for (const auto &coef : coefs) {
+        const int taps = static_cast<int>(coef.size());
+        for (const Input &input : inputs) {
+            for (int shift : {0, 1, 15, 16, 31}) {
+                std::vector<int16_t> x;
+                for (int size : sizes) {
+                    for (int i = 0; i < size; ++i) {
+                        x.push_back(input.sample(static_cast<int>(x.size()), seed));
                     }
+                }
+                std::vector<std::vector<int16_t>> results;
+                std::vector<std::vector<int16_t>> states;
+                for (ox::cpu::Path path : ox::test::kernelPaths()) {
+                    const ox::test::OnPath onPath(path);
+                    std::vector<int16_t> state(taps, 0);
+                    std::vector<int16_t> y;
+                    size_t at = 0;
+                    for (int size : sizes) {
+                        Vec in(std::vector<int16_t>(x.begin() + at, x.begin() + at + size));
+                        Vec out(size);
+                        firFloatVector_fxp(&in.v, &out.v, size, taps, coef.data(), state.data(),
+                                           static_cast<int16_t>(shift));
+                        const std::vector<int16_t> part = out.head(size);
+                        y.insert(y.end(), part.begin(), part.end());
+                        at += size;
+                    }
+                    results.push_back(y);
+                    states.push_back(state);
+                }
+                for (size_t p = 1; p < results.size(); ++p) {
+                    const char *path = ox::cpu::name(ox::test::kernelPaths()[p]);
+                    ASSERT_EQ(results[p], results[0])
+                        << path << ", " << taps << " taps, " << input.name << ", shift " << shift;
+                    ASSERT_EQ(states[p], states[0]) << path << ", " << taps << " taps, " << input.name;
                 }
             }
         }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kernel_paths.h"
 #include "log_capture.h"
 #include "ox/modem.h"
 
@@ -196,6 +197,81 @@ TEST(Interpolator, SplitCallsEqualOneCall)
         EXPECT_EQ(parts.phase, whole.phase) << rc.name;
         for (int k = 0; k < 3; ++k) {
             EXPECT_EQ(parts.history[k], whole.history[k]) << rc.name;
+        }
+    }
+}
+
+// Every kernel path against the portable one over frames in a row (the
+// phase, the taps and the batches carried across calls of many sizes, a
+// frame's 44310 among them), at every rate, for random, full-scale and
+// alternating full-scale input, and with coefficients of the largest
+// magnitudes, whose products and sums wrap; the ceiling of an absurd ratio
+// as well.
+TEST(Interpolator, EveryPathMatchesThePortableOne)
+{
+    struct Input {
+        const char *name;
+        int16_t (*sample)(int i, uint32_t &seed);
+    };
+    const Input inputs[] = {
+        {"random",
+         [](int, uint32_t &s) {
+             s = s * 1103515245u + 12345u;
+             return static_cast<int16_t>(s >> 16);
+         }},
+        {"+-full scale", [](int i, uint32_t &) { return static_cast<int16_t>(i % 3 == 0 ? 32767 : -32768); }},
+        {"-32768", [](int, uint32_t &) { return static_cast<int16_t>(-32768); }},
+    };
+    const int sizes[] = {1, 2, 3, 15, 16, 17, 255, 256, 257, 1266, 44310, 44310, 700};
+    std::vector<int32_t> ratios;
+    for (const RateCase &rc : kRates) {
+        ratios.push_back(rc.ratio);
+    }
+    ratios.push_back(1 << 25);  // past the work buffer's ceiling
+    for (int32_t ratio : ratios) {
+        for (const Input &input : inputs) {
+            for (bool bigCoef : {false, true}) {
+                uint32_t seed = 99;
+                std::vector<std::vector<int16_t>> x;
+                for (int size : sizes) {
+                    std::vector<int16_t> part(size);
+                    for (int i = 0; i < size; ++i) {
+                        part[i] = input.sample(i, seed);
+                    }
+                    x.push_back(part);
+                }
+                std::vector<std::vector<int16_t>> outputs;
+                std::vector<InterpolatorState> states;
+                for (ox::cpu::Path path : ox::test::kernelPaths()) {
+                    const ox::test::OnPath onPath(path);
+                    InterpolatorState st = freshState(ratio);
+                    if (bigCoef) {
+                        for (int row = 0; row < 4; ++row) {
+                            for (int col = 0; col < 4; ++col) {
+                                st.coef[row][col] = (row + col) % 2 == 0 ? 32767 : -32768;
+                            }
+                        }
+                    }
+                    std::vector<int16_t> y;
+                    for (const std::vector<int16_t> &part : x) {
+                        Samples s(part);
+                        interpolate_fxp(&st, &s.v);
+                        const std::vector<int16_t> v = s.values();
+                        y.insert(y.end(), v.begin(), v.end());
+                    }
+                    outputs.push_back(y);
+                    states.push_back(st);
+                }
+                for (size_t p = 1; p < outputs.size(); ++p) {
+                    const char *path = ox::cpu::name(ox::test::kernelPaths()[p]);
+                    ASSERT_EQ(outputs[p], outputs[0]) << path << ", ratio " << ratio << ", " << input.name
+                                                      << (bigCoef ? ", full-scale coefficients" : "");
+                    EXPECT_EQ(states[p].phase, states[0].phase) << path << ", ratio " << ratio;
+                    for (int k = 0; k < 3; ++k) {
+                        EXPECT_EQ(states[p].history[k], states[0].history[k]) << path << ", ratio " << ratio;
+                    }
+                }
+            }
         }
     }
 }

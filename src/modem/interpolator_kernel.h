@@ -1,0 +1,22 @@
+// The resampler's vectorised kernels, each giving exactly the outputs of the
+// portable loop in interpolator.cpp. Internal to the modem.
+#pragma once
+
+#include <cstdint>
+
+namespace ox::modem {
+
+// The twelve coefficients that take part, as interpolate_fxp names them:
+// c01, c10..c13, c20..c22, c30..c33.
+struct FarrowCoef {
+    int32_t c01, c10, c11, c12, c13, c20, c21, c22, c30, c31, c32, c33;
+};
+
+// Output j is the cubic through the inputs at idx[j] (newest) and the three
+// before it, at the Q15 fraction m[j]; in[-1], in[-2], in[-3] are hist[0],
+// hist[1], hist[2] (the taps carried from the previous call). Forms out[j]
+// for j below the returned count (n rounded down to 16).
+int farrowAvx2(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
+               const FarrowCoef &c, int16_t *out);
+
+}  // namespace ox::modem
