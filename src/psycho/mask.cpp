@@ -8,6 +8,7 @@
 #include "ox/modem.h"
 #include "ox/psycho.h"
 #include "psycho/dbmath.h"
+#include "psycho/model.h"
 #include "support/constmath.h"
 #include "support/fixed.h"
 #include "support/log.h"
@@ -96,11 +97,21 @@ constexpr int32_t kNormalisedPeak = dbQ20(15);  // the loudest line after normal
 // transform's scale.
 constexpr int kShareShift = 12;
 
+// The lines' powers re^2 + im^2 in 32 bits (2^31 for two parts of -32768
+// wraps) and their levels; returns the highest level.
+int32_t linePowers(const cplx16 *spectrum, int32_t *power, int32_t *level)
+{
+    for (int k = 0; k < kLines; ++k) {
+        power[k] = ox::add32(ox::mul16(spectrum[k].re, spectrum[k].re), ox::mul16(spectrum[k].im, spectrum[k].im));
+    }
+    return lineLevels(power, level, kSilence, kPeakStart);
+}
+
 // The working buffers of one call, reused for every symbol.
 struct Work {
-    int32_t power[kLines];
-    int32_t level[kLines];
-    int32_t maskValues[kLines];
+    alignas(32) int32_t power[kLines];
+    alignas(32) int32_t level[kLines];
+    alignas(32) int32_t maskValues[kLines];
     int32_t tonalLevels[kLines];
     int32_t noiseLevels[OX_PSYCHO_BANDS];
     uint8_t flags[kLines];
@@ -141,7 +152,8 @@ void calculateGlobalMask_fxp(PsychoParams *params)
     // never goes out with a stale mask.
     Work workSpace;
     Work *work = &workSpace;
-    const int8_t lambda = static_cast<int8_t>(3 * level);
+    const int32_t levelOffset = ox::mul32(3 * level - 15, kDb);  // the level step, (3 level - 15) dB
+    const int32_t *quietTerms = levelQuietTerms(level);
     const int shareRow = level < kShareRows - 1 ? level : kShareRows - 1;
     for (int i = 0; i <= last; ++i) {
         for (int k = 0; k < kLines; ++k) {
@@ -160,17 +172,7 @@ void calculateGlobalMask_fxp(PsychoParams *params)
         cvec16 spectrum{work->spectrum, kLines};
         int s = QuorFft_fft_fxp_new(&block, &spectrum);
 
-        int32_t peak = kPeakStart;
-        for (int k = 0; k < kLines; ++k) {
-            const cplx16 z = work->spectrum[k];
-            // re^2 + im^2 in 32 bits (2^31 for two parts of -32768 wraps).
-            const int32_t p = ox::add32(ox::mul16(z.re, z.re), ox::mul16(z.im, z.im));
-            work->power[k] = p;
-            work->level[k] = p != 0 ? fxlog10m10fmt2_30(p) : kSilence;
-            if (work->level[k] > peak) {
-                peak = work->level[k];
-            }
-        }
+        const int32_t peak = linePowers(work->spectrum, work->power, work->level);
         int sigma;
         if (peak < kSilentBlock) {
             for (int32_t &v : work->maskValues) {
@@ -189,8 +191,9 @@ void calculateGlobalMask_fxp(PsychoParams *params)
                               barkRate, offset);
         find_non_tonal_components(work->power, work->flags, kLines, work->noiseLevels, bandEdges,
                                   OX_PSYCHO_BANDS, quietThreshold, barkRate, offset);
-        global_masking_threshold(work->maskValues, work->level, work->power, work->flags, kLines,
-                                 work->tonalLevels, work->noiseLevels, quietThreshold, barkRate, peak, lambda, s);
+        // global_masking_threshold with the level step's quiet terms from their table.
+        maskingThreshold(work->maskValues, work->level, work->flags, kLines, work->tonalLevels, work->noiseLevels,
+                         barkRate, peak, s < 0 ? 0 : (s > 10 ? 10 : s), levelOffset, quietTerms);
 
         const int32_t *share = musicShare[shareRow];
         for (int c = 0; c < kCarriers; ++c) {
@@ -198,7 +201,7 @@ void calculateGlobalMask_fxp(PsychoParams *params)
             // Q20 threshold -> Q10, plus the music's amplitude times its
             // share (Q20 -> Q9), undone from the transform's scale; halved.
             int32_t v = ox::add32(ox::shr32(work->maskValues[b], 10),
-                                  ox::shr32(ox::mul32(sqrtApprox(work->power[b]), ox::shr32(share[b], 11)), sigma));
+                                  ox::shr32(ox::mul32(integerRoot(work->power[b]), ox::shr32(share[b], 11)), sigma));
             v = ox::shr32(v, 1);
             mask->data[i + c * mask->rows] = v < 0 ? int16_t{0} : ox::sat16(v);
         }

@@ -2,10 +2,23 @@
 // tonal and non-tonal components, their individual masking thresholds
 // summed in the power domain, and the conversion of each line's summed
 // power into an absolute amplitude.
+// The eight-lane kernels pass 32-byte vectors only between functions that
+// are inlined into their AVX2 entry points, never across a call, so the
+// ABI note about such vectors without AVX does not concern them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
+
+#include <array>
+#include <bit>
 #include <cstdint>
+#include <cstring>
+#include <iterator>
 
 #include "ox/psycho.h"
 #include "psycho/dbmath.h"
+#include "psycho/model.h"
+#include "support/cpu.h"
 #include "support/constmath.h"
 #include "support/fixed.h"
 #include "support/table.h"
@@ -162,66 +175,6 @@ Masker makeMasker(int32_t bark, int32_t level, int32_t raised, bool tonal)
     };
 }
 
-// The spreading function vf at a distance dz from the masker, -3 <= dz < 8
-// Bark, in Q20 dB.
-inline int32_t spreading(int32_t dz, const Masker &m)
-{
-    if (dz < -kBark) {  // 17 (dz + 1) - 6 dB - E
-        return sub32(sub32(mul32(kSpreadSlope, add32(dz, kBark)), kSpreadLowerOffset), m.lower);
-    }
-    if (dz < 0) {  // (E + 6 dB) dz: Q13 x Q12 >> 5
-        return shr32(mul32(shr32(dz, 7), shr32(add32(m.lower, kSpreadLowerOffset), 8)), 5);
-    }
-    if (dz < kBark) {  // -17 dz
-        return mul32(-kSpreadSlope, dz);
-    }
-    // -(dz - 1) F - 17 dB: (Q13 x Q11 >> 5) x -2
-    return sub32(mul32(shr32(mul32(shr32(sub32(dz, kBark), 7), shr32(m.upper, 9)), 5), -2), kSpreadUpperOffset);
-}
-
-// The masking index at the masked line's Bark value z.
-inline int32_t maskingIndex(int32_t z, const MaskingIndex &index)
-{
-    return sub32(sub32(0, shr32(mul32(z, index.slope), 6)), index.offset);
-}
-
-// Adds the masker's individual threshold, as a power, to every line it reaches.
-void addMasker(int32_t *mask, const int32_t *bark, int lines, int k, const Masker &m)
-{
-    int l = k;
-    while (l > 0 && sub32(bark[l - 1], m.bark) >= kReachBelow) {
-        --l;
-    }
-    for (; l < lines; ++l) {
-        const int32_t dz = sub32(bark[l], m.bark);
-        if (dz >= kReachAbove) {
-            break;
-        }
-        const int32_t threshold = add32(add32(spreading(dz, m), maskingIndex(bark[l], *m.index)), m.level);
-        mask[l] = add32(mask[l], fxexp10d10(threshold));
-    }
-}
-
-// Sums the individual thresholds of the tonal (flag 1) and non-tonal (flag 3)
-// components, in line order; each takes the next entry of its level list,
-// also when it masks nothing.
-void sumIndividualThresholds(int32_t *mask, const int32_t *x, const uint8_t *flags, int lines,
-                             const int32_t *tonalLevels, const int32_t *noiseLevels, const int32_t *bark)
-{
-    int tonal = 0;
-    int noise = 0;
-    for (int k = 0; k < lines; ++k) {
-        const bool isTonal = flags[k] == OX_BIN_TONAL;
-        if (!isTonal && flags[k] != OX_BIN_NOISE) {
-            continue;
-        }
-        const int32_t level = isTonal ? tonalLevels[tonal++] : noiseLevels[noise++];
-        const int32_t raised = add32(x[k], kMaskerLift);
-        if (raised > 0) {
-            addMasker(mask, bark, lines, k, makeMasker(bark[k], level, raised, isTonal));
-        }
-    }
-}
 
 // ---- From summed powers to absolute amplitudes.
 
@@ -308,35 +261,83 @@ constexpr ConversionRow kRows[] = {
 constexpr int32_t kTenBitsDb = pow2Db(10);
 
 // The level of a line's summed power v times the block factor, before the
-// level step: the logarithm of its row's product with the row's and the
-// block's compensation; -100 dB for v = 0 or a product of 0.
-int32_t summedLevel(int32_t v, const BlockFactor &b)
+// level step, is the logarithm of its row's product (v >> preShift) c >>
+// postShift plus the row's and the block's compensation; -100 dB for a
+// product of 0 or less, or for v = 0 (which takes no compensation at all).
+// The product and the row's compensation of one line:
+struct LevelTerms {
+    int32_t product;
+    int32_t compensation;
+};
+// The conversion rows with the block's flags applied: the shifts and the
+// row's compensation (its highComp entry, less its lowComp entry in a
+// quiet block).
+struct RowTerms {
+    int preShift[std::size(kRows)];
+    int postShift[std::size(kRows)];
+    int32_t compensation[std::size(kRows)];
+};
+RowTerms rowTerms(const BlockFactor &b)
 {
-    if (v == 0) {
-        return kSilentLevel;
-    }
-    const ConversionRow *row = kRows;
-    while (v > row->limit) {
-        ++row;
-    }
-    int32_t level = kSilentLevel;
-    const int32_t lg = fxlog10m10(shr32(mul32(shr32(v, row->preShift), b.c), row->postShift));
-    if (lg != kMissingLevel) {
-        level = lg;
-        if (row->highComp >= 0) {
-            level = add32(level, compensate_amp[row->highComp]);
-        }
+    RowTerms t{};
+    for (size_t n = 0; n < std::size(kRows); ++n) {
+        const ConversionRow &row = kRows[n];
+        t.preShift[n] = row.preShift;
+        t.postShift[n] = row.postShift;
+        t.compensation[n] = row.highComp >= 0 ? compensate_amp[row.highComp] : 0;
         if (b.low) {
-            level = sub32(level, row->lowComp >= 0 ? compensate_amp[row->lowComp] : kTenBitsDb);
+            t.compensation[n] = sub32(t.compensation[n], row.lowComp >= 0 ? compensate_amp[row.lowComp] : kTenBitsDb);
         }
     }
-    if (b.small) {
-        level = sub32(level, kTenBitsDb);
+    return t;
+}
+// The row of v: the count of row limits below it (limits 63, 127, 255, 511
+// and 1023, then 2^23 .. 2^30; v above 2^30 takes the last row).
+constexpr int rowOf(int32_t v)
+{
+    if (v <= 1023) {
+        const int w = v > 0 ? std::bit_width(static_cast<uint32_t>(v)) : 0;
+        return w > 6 ? w - 6 : 0;
     }
+    const int w = std::bit_width(static_cast<uint32_t>(v - 1));
+    return w > 23 ? w - 18 : 5;
+}
+// Both rowOf and the count rise with v, so agreeing on each side of every
+// limit they agree everywhere.
+constexpr bool rowOfCountsLimits()
+{
+    auto count = [](int32_t v) {
+        int n = 0;
+        for (size_t j = 0; j + 1 < std::size(kRows); ++j) {
+            n += v > kRows[j].limit;
+        }
+        return n;
+    };
+    for (const ConversionRow &row : kRows) {
+        for (const int64_t d : {-1, 0, 1}) {
+            const int64_t v = row.limit + d;
+            if (v <= INT32_MAX && rowOf(static_cast<int32_t>(v)) != count(static_cast<int32_t>(v))) {
+                return false;
+            }
+        }
+    }
+    return rowOf(INT32_MIN) == 0 && rowOf(0) == 0;
+}
+static_assert(rowOfCountsLimits());
+LevelTerms levelTerms(int32_t v, const BlockFactor &b, const RowTerms &rows)
+{
+    const int n = rowOf(v);
+    return LevelTerms{shr32(mul32(shr32(v, rows.preShift[n]), b.c), rows.postShift[n]), rows.compensation[n]};
+}
+// The block's compensation, the same for every line with v != 0 (sums wrap,
+// so the order of the terms does not matter).
+int32_t blockCompensation(const BlockFactor &b)
+{
+    int32_t c = b.small ? -kTenBitsDb : 0;
     if (b.halvings != 0) {
-        level = add32(level, compensate_amp[b.halvings - 1]);
+        c = add32(c, compensate_amp[b.halvings - 1]);
     }
-    return level;
+    return c;
 }
 
 // The highest level a line's threshold takes, before the quiet term.
@@ -344,15 +345,170 @@ constexpr int32_t kLevelCeiling = dbQ20(30);
 // The threshold in quiet enters 20 dB higher, as an amplitude.
 constexpr int32_t kQuietTermLift = dbQ20(20);
 
-// A line's result: its level moved by the level step and clipped, as an
-// amplitude, plus the threshold in quiet moved likewise, as an amplitude.
-int32_t lineAmplitude(int32_t level, int32_t quiet, int32_t levelOffset)
+constexpr int32_t quietTerm(int32_t quiet, int32_t levelOffset)
 {
-    level = add32(level, levelOffset);
-    if (level > kLevelCeiling) {
-        level = kLevelCeiling;
+    return lanes::expAmplitudeLanes(add32(add32(quiet, levelOffset), kQuietTermLift));
+}
+
+// What turns the lines' summed powers into amplitudes: the products and
+// compensations of levelTerms, the block's compensation, the level step
+// and the quiet terms.
+struct LineTerms {
+    const int32_t *product;
+    const int32_t *compensation;
+    int32_t block;
+    int32_t levelOffset;
+    const int32_t *quiet;  // quietTerm(quiet[l], levelOffset)
+};
+
+// Lanes whose threshold lies below this get fxexp10d10's least value, 1.
+constexpr int32_t kLeastPowerLevel = -pow2Db(20);
+
+// The packed kernels, four lanes for every target.
+namespace four {
+#include "psycho/model_kernels.inc"
+}  // namespace four
+
+#if defined(OX_KERNELS_AVX2)
+// The same kernels and the steps under them compiled for AVX2, eight lanes
+// (built only where the library's AVX2 kernels are).
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2"))), apply_to = function)
+#else
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+namespace avx2 {
+namespace lanes {
+#include "psycho/lane_steps.inc"
+#include "psycho/dbmath_lanes.inc"
+}  // namespace lanes
+#include "psycho/model_kernels.inc"
+
+void addMaskerRange8(int32_t *mask, const int32_t *bark, int lo, int hi, const Masker &m)
+{
+    addMaskerRange<I32x8>(mask, bark, lo, hi, m);
+}
+void lineAmplitudes8(int32_t *mask, int lines, const LineTerms &t) { lineAmplitudes<I32x8>(mask, lines, t); }
+int32_t lineLevels8(const int32_t *power, int32_t *level, int32_t silence, int32_t floor)
+{
+    return lineLevels<I32x8>(power, level, silence, floor);
+}
+void decibels8(const int32_t *in, int n, int32_t *exp10, int32_t *exp20, int32_t *log20, int32_t *log30)
+{
+    decibels<I32x8>(in, n, exp10, exp20, log20, log30);
+}
+}  // namespace avx2
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
+#pragma GCC pop_options
+#endif
+#endif
+
+// A set of kernels and its lane count.
+struct Kernels {
+    void (*addMaskerRange)(int32_t *mask, const int32_t *bark, int lo, int hi, const Masker &m);
+    void (*lineAmplitudes)(int32_t *mask, int lines, const LineTerms &t);
+    int32_t (*lineLevels)(const int32_t *power, int32_t *level, int32_t silence, int32_t floor);
+    void (*decibels)(const int32_t *in, int n, int32_t *exp10, int32_t *exp20, int32_t *log20, int32_t *log30);
+    int lanes;
+};
+
+void addMaskerRange4(int32_t *mask, const int32_t *bark, int lo, int hi, const Masker &m)
+{
+    four::addMaskerRange<I32x4>(mask, bark, lo, hi, m);
+}
+void lineAmplitudes4(int32_t *mask, int lines, const LineTerms &t) { four::lineAmplitudes<I32x4>(mask, lines, t); }
+int32_t lineLevels4(const int32_t *power, int32_t *level, int32_t silence, int32_t floor)
+{
+    return four::lineLevels<I32x4>(power, level, silence, floor);
+}
+void decibels4(const int32_t *in, int n, int32_t *exp10, int32_t *exp20, int32_t *log20, int32_t *log30)
+{
+    four::decibels<I32x4>(in, n, exp10, exp20, log20, log30);
+}
+
+constexpr Kernels kFourLanes{addMaskerRange4, lineAmplitudes4, lineLevels4, decibels4, 4};
+
+// The kernels the model runs: eight lanes on the AVX2 kernel path, else
+// four (the path is the library's one choice for the process).
+const Kernels &kernels()
+{
+#if defined(OX_KERNELS_AVX2)
+    static constexpr Kernels kEightLanes{avx2::addMaskerRange8, avx2::lineAmplitudes8, avx2::lineLevels8,
+                                         avx2::decibels8, 8};
+    if (ox::cpu::active() == ox::cpu::Path::Avx2) {
+        return kEightLanes;
     }
-    return add32(fxexp10d20(level), fxexp10d20(add32(add32(quiet, levelOffset), kQuietTermLift)));
+#endif
+    return kFourLanes;
+}
+
+// The lines a masker at `line` reaches: from the first of the lines below
+// it that lie within 3 Bark, up to the first line 8 Bark or more above it.
+struct Reach {
+    int lo, hi;
+};
+constexpr Reach reachOf(const int32_t *bark, int lines, int line, int32_t masker)
+{
+    int lo = line;
+    while (lo > 0 && sub32(bark[lo - 1], masker) >= kReachBelow) {
+        --lo;
+    }
+    int hi = lo;
+    while (hi < lines && sub32(bark[hi], masker) < kReachAbove) {
+        ++hi;
+    }
+    return Reach{lo, hi};
+}
+
+// The reach of a masker on each line of the Bark table, at compile time
+// (the table rises, so a reach on fewer lines ends at their count).
+constexpr std::array<Reach, kLines> kTableReach = [] {
+    std::array<int32_t, kLines> z{};
+    for (int k = 0; k < kLines; ++k) {
+        z[k] = barkEntry(k);
+    }
+    std::array<Reach, kLines> r{};
+    for (int k = 0; k < kLines; ++k) {
+        r[k] = reachOf(z.data(), kLines, k, z[k]);
+    }
+    return r;
+}();
+
+// Adds the masker's individual threshold, as a power, to every line it reaches.
+void addMasker(const Kernels &k, int32_t *mask, const int32_t *bark, int lines, int line, const Masker &m)
+{
+    Reach r;
+    if (bark == barkRate) {
+        r = kTableReach[line];
+        r.hi = r.hi < lines ? r.hi : lines;
+    } else {
+        r = reachOf(bark, lines, line, m.bark);
+    }
+    k.addMaskerRange(mask, bark, r.lo, r.hi, m);
+}
+
+// Sums the individual thresholds of the tonal (flag 1) and non-tonal (flag 3)
+// components, in line order; each takes the next entry of its level list,
+// also when it masks nothing.
+void sumIndividualThresholds(const Kernels &kernel, int32_t *mask, const int32_t *x, const uint8_t *flags, int lines,
+                             const int32_t *tonalLevels, const int32_t *noiseLevels, const int32_t *bark)
+{
+    int tonal = 0;
+    int noise = 0;
+    for (int k = 0; k < lines; ++k) {
+        const bool isTonal = flags[k] == OX_BIN_TONAL;
+        if (!isTonal && flags[k] != OX_BIN_NOISE) {
+            continue;
+        }
+        const int32_t level = isTonal ? tonalLevels[tonal++] : noiseLevels[noise++];
+        const int32_t raised = add32(x[k], kMaskerLift);
+        if (raised > 0) {
+            addMasker(kernel, mask, bark, lines, k, makeMasker(bark[k], level, raised, isTonal));
+        }
+    }
 }
 
 }  // namespace
@@ -502,12 +658,87 @@ void global_masking_threshold(int32_t *mask, const int32_t *X, const int32_t *P,
     } else if (scale > 10) {
         scale = 10;
     }
-    sumIndividualThresholds(mask, X, binFlags, lines, tonalLevels, noiseLevels, bark);
-    const BlockFactor factor = blockFactor(peakLevel, scale);
     const int32_t levelOffset = ox::mul32(static_cast<int32_t>(levelStep) - 15, kDb);  // (lambda - 15) dB
-    for (int l = 0; l < lines; ++l) {
-        mask[l] = lineAmplitude(summedLevel(mask[l], factor), quiet[l], levelOffset);
+    alignas(32) int32_t quietTerms[kLines];
+    for (int l = 0; l < kLines; ++l) {
+        quietTerms[l] = l < lines ? quietTerm(quiet[l], levelOffset) : 0;
     }
+    maskingThreshold(mask, X, binFlags, lines, tonalLevels, noiseLevels, bark, peakLevel, scale, levelOffset,
+                     quietTerms);
 }
 
 }  // extern "C"
+
+namespace ox::psycho {
+namespace {
+
+// The quiet terms of calculateGlobalMask_fxp's level steps, (3 level - 15)
+// dB for level 0..7, over the threshold in quiet: a table made on first use.
+using QuietRows = std::array<std::array<int32_t, kLines>, OX_PSYCHO_MAX_LEVEL + 1>;
+
+}  // namespace
+
+const int32_t *levelQuietTerms(int level)
+{
+    static const QuietRows rows = [] {
+        QuietRows r{};
+        for (int step = 0; step <= OX_PSYCHO_MAX_LEVEL; ++step) {
+            for (int l = 0; l < kLines; ++l) {
+                r[step][l] = quietTerm(quietThreshold[l], mul32(3 * step - 15, kDb));
+            }
+        }
+        return r;
+    }();
+    return rows[level].data();
+}
+
+namespace {
+
+void maskingThresholdOn(const Kernels &kernel, int32_t *mask, const int32_t *X, const uint8_t *binFlags, int lines,
+                      const int32_t *tonalLevels, const int32_t *noiseLevels, const int32_t *bark,
+                      int32_t peakLevel, int scale, int32_t levelOffset, const int32_t *quietTerms)
+{
+    sumIndividualThresholds(kernel, mask, X, binFlags, lines, tonalLevels, noiseLevels, bark);
+    const BlockFactor factor = blockFactor(peakLevel, scale);
+    alignas(32) int32_t product[kLines];
+    alignas(32) int32_t compensation[kLines];
+    alignas(32) int32_t sums[kLines];
+    const RowTerms rows = rowTerms(factor);
+    for (int l = 0; l < kLines; ++l) {
+        const int32_t v = l < lines ? mask[l] : 0;
+        const LevelTerms t = levelTerms(v, factor, rows);
+        sums[l] = v;
+        product[l] = t.product;
+        compensation[l] = t.compensation;
+    }
+    kernel.lineAmplitudes(sums, kLines, LineTerms{product, compensation, blockCompensation(factor),
+                                                     levelOffset, quietTerms});
+    std::memcpy(mask, sums, sizeof(int32_t) * static_cast<size_t>(lines));
+}
+
+}  // namespace
+
+int modelLanes() { return kernels().lanes; }
+
+int32_t lineLevels(const int32_t *power, int32_t *level, int32_t silence, int32_t floor)
+{
+    return kernels().lineLevels(power, level, silence, floor);
+}
+
+void decibelsOn(int lanes, const int32_t *in, int n, int32_t *exp10, int32_t *exp20, int32_t *log20,
+                int32_t *log30)
+{
+    const Kernels &k = lanes == 4 || lanes > kernels().lanes ? kFourLanes : kernels();
+    k.decibels(in, n, exp10, exp20, log20, log30);
+}
+
+void maskingThreshold(int32_t *mask, const int32_t *X, const uint8_t *binFlags, int lines,
+                      const int32_t *tonalLevels, const int32_t *noiseLevels, const int32_t *bark,
+                      int32_t peakLevel, int scale, int32_t levelOffset, const int32_t *quietTerms, int lanes)
+{
+    const Kernels &k = lanes == 4 || lanes > kernels().lanes ? kFourLanes : kernels();
+    maskingThresholdOn(k, mask, X, binFlags, lines, tonalLevels, noiseLevels, bark, peakLevel, scale, levelOffset,
+                       quietTerms);
+}
+
+}  // namespace ox::psycho

@@ -6,9 +6,13 @@
 #include <cmath>
 #include <cstdint>
 #include <random>
+#include <vector>
 
+#include "dbmath_reference.h"
+#include "ox/modem.h"
 #include "ox/psycho.h"
 #include "psycho/dbmath.h"
+#include "psycho/model.h"
 
 namespace {
 
@@ -129,6 +133,87 @@ TEST(Exponential, SaturatedFormStopsAtTheTop)
     EXPECT_LT(fxexp10d10(ox::psycho::kPowerExpLimit), 0);  // the plain form wraps there
     EXPECT_EQ(ox::psycho::expPowerSaturated(ox::psycho::kPowerExpLimit), INT32_MAX);
     EXPECT_EQ(ox::psycho::expPowerSaturated(60 * 1048576), INT32_MAX);
+}
+
+// The exported functions and the packed kernels the model runs (four lanes,
+// and eight where the processor has AVX2) give what the shift-and-add steps as first written give
+// (dbmath_reference.h): every input within 2^16 of zero and of each step's
+// boundary, a sweep over the ranges the model uses, and random inputs.
+// bench/dbmath_exhaustive runs all 2^32 inputs.
+TEST(DbFastForms, MatchTheReferenceBitForBit)
+{
+    namespace ref = ox::test::dbref;
+    std::vector<int32_t> inputs;
+    auto around = [&](int64_t centre, int64_t half, int64_t stride) {
+        for (int64_t v = centre - half; v <= centre + half; v += stride) {
+            if (v >= INT32_MIN && v <= INT32_MAX) {
+                inputs.push_back(static_cast<int32_t>(v));
+            }
+        }
+    };
+    around(0, 1 << 16, 1);
+    constexpr auto steps = powersOfTwoInQ20();
+    for (const int32_t step : steps) {
+        around(step, 64, 1);  // the octave and jump steps, both signs
+        around(-step, 64, 1);
+    }
+    for (int n = 0; n <= 31; ++n) {
+        around(int64_t{1} << n, 8, 1);  // the logarithms' shift boundaries
+    }
+    around(0, int64_t{140} << 20, 997);  // -140 dB .. +140 dB
+    around(0, INT32_MAX, 1999993);
+    around(INT32_MIN, 16, 1);
+    around(INT32_MAX, 16, 1);
+    std::mt19937 rng(11);
+    for (int i = 0; i < 400000; ++i) {
+        inputs.push_back(static_cast<int32_t>(rng()));
+    }
+    while (inputs.size() % 8 != 0) {
+        inputs.push_back(0);
+    }
+    const int n = static_cast<int>(inputs.size());
+    std::vector<int32_t> want[4] = {std::vector<int32_t>(n), std::vector<int32_t>(n), std::vector<int32_t>(n),
+                                    std::vector<int32_t>(n)};
+    for (int i = 0; i < n; ++i) {
+        const int32_t v = inputs[i];
+        want[0][i] = ref::fxexp10d10(v);
+        want[1][i] = ref::fxexp10d20(v);
+        want[2][i] = ref::fxlog10m10(v);
+        want[3][i] = ref::fxlog10m10fmt2_30(v);
+        const int32_t scalar[4] = {fxexp10d10(v), fxexp10d20(v), fxlog10m10(v), fxlog10m10fmt2_30(v)};
+        for (int f = 0; f < 4; ++f) {
+            ASSERT_EQ(scalar[f], want[f][i]) << "function " << f << " at " << v;
+        }
+    }
+    for (const int lanes : {4, ox::psycho::modelLanes()}) {
+        std::vector<int32_t> got[4] = {std::vector<int32_t>(n), std::vector<int32_t>(n), std::vector<int32_t>(n),
+                                       std::vector<int32_t>(n)};
+        ox::psycho::decibelsOn(lanes, inputs.data(), n, got[0].data(), got[1].data(), got[2].data(),
+                               got[3].data());
+        for (int f = 0; f < 4; ++f) {
+            for (int i = 0; i < n; ++i) {
+                ASSERT_EQ(got[f][i], want[f][i]) << "function " << f << ", " << lanes << " lanes, at " << inputs[i];
+            }
+        }
+    }
+}
+
+// The mask's integer root is sqrtApprox's: both are non-decreasing, so
+// agreeing at every square and one below it, and at the top, they agree
+// on all of 0 .. 2^31 - 1.
+TEST(DbFastForms, IntegerRootIsSqrtApprox)
+{
+    for (int32_t m = 0; m <= 46340; ++m) {
+        const int32_t sq = m * m;
+        ASSERT_EQ(ox::psycho::integerRoot(sq), sqrtApprox(sq)) << sq;
+        ASSERT_EQ(ox::psycho::integerRoot(sq), m) << sq;
+        if (sq > 0) {
+            ASSERT_EQ(ox::psycho::integerRoot(sq - 1), sqrtApprox(sq - 1)) << sq - 1;
+        }
+    }
+    for (const int32_t a : {INT32_MAX, INT32_MAX - 1, -1, INT32_MIN}) {
+        EXPECT_EQ(ox::psycho::integerRoot(a), sqrtApprox(a)) << a;
+    }
 }
 
 }  // namespace

@@ -6,9 +6,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <random>
 #include <vector>
 
+#include "model_reference.h"
 #include "ox/psycho.h"
+#include "psycho/model.h"
 
 namespace {
 
@@ -236,6 +239,65 @@ TEST(MaskingThreshold, LevelStepRaisesBySixDecibelsAndClipsAt30)
     const auto clipped = threshold(loud, 21, 3 * kDb, 10);
     for (int k = 0; k < kLines; ++k) {
         ASSERT_LE(clipped[k], fxexp10d20(30 * kDb) + quietTerm(k, 21)) << k;
+    }
+}
+
+// global_masking_threshold, and the model's kernels of four and of the
+// machine's lanes, give what the model as first written gives
+// (model_reference.h) on random blocks: levels around the normalised peak
+// and far below it, random flags with their level lists, every level step
+// the mask uses and beyond, every transform scale, quiet and loud peaks,
+// fewer lines, and a Bark scale that is not the table's (with wraps).
+TEST(MaskingThreshold, MatchesTheModelAsFirstWrittenBitForBit)
+{
+    std::mt19937 rng(17);
+    auto uniform = [&](int32_t lo, int32_t hi) { return std::uniform_int_distribution<int32_t>(lo, hi)(rng); };
+    for (int round = 0; round < 160; ++round) {
+        Block b;
+        const int32_t top = uniform(-20 * kDb, 25 * kDb);
+        for (int k = 0; k < kLines; ++k) {
+            b.x[k] = uniform(-120 * kDb, top);
+            const int f = uniform(0, 99);
+            b.flags[k] = f < 6 ? OX_BIN_TONAL : (f < 10 ? OX_BIN_NOISE : (f < 30 ? OX_BIN_NOISE_MEMBER : OX_BIN_FREE));
+            b.tonal[k] = uniform(-60 * kDb, 20 * kDb);
+        }
+        b.noise.resize(kLines);  // random flags may mark more lines noise than there are bands
+        for (int32_t &v : b.noise) {
+            v = uniform(-60 * kDb, 20 * kDb);
+        }
+        std::vector<int32_t> bark(barkRate, barkRate + kLines);
+        if (round % 8 == 7) {
+            for (int32_t &z : bark) {
+                z = uniform(round % 16 == 7 ? INT32_MIN : -2 * kDb, round % 16 == 7 ? INT32_MAX : 30 * kDb);
+            }
+        }
+        const int lines = round % 5 == 4 ? uniform(1, kLines) : kLines;
+        const int8_t lambda = static_cast<int8_t>(round % 3 == 2 ? uniform(-128, 127) : 3 * uniform(0, 7));
+        const int scale = uniform(-2, 12);
+        const int32_t peak = uniform(-40 * kDb, 20 * kDb);
+        std::vector<int32_t> start(kLines, 0);
+        if (round % 4 == 3) {
+            for (int32_t &v : start) {
+                v = 1;  // a silent block starts from ones
+            }
+        }
+        std::vector<int32_t> want = start;
+        ox::test::modelref::globalMaskingThreshold(want.data(), b.x.data(), b.p.data(), b.flags.data(), lines,
+                                                   b.tonal.data(), b.noise.data(), quietThreshold, bark.data(),
+                                                   peak, lambda, scale);
+        std::vector<int32_t> got = start;
+        global_masking_threshold(got.data(), b.x.data(), b.p.data(), b.flags.data(), lines, b.tonal.data(),
+                                 b.noise.data(), quietThreshold, bark.data(), peak, lambda, scale);
+        ASSERT_EQ(got, want) << "round " << round;
+        if (lines == kLines && lambda >= 0 && lambda <= 21 && lambda % 3 == 0 && scale >= 0 && scale <= 10) {
+            for (const int lanes : {4, ox::psycho::modelLanes()}) {
+                std::vector<int32_t> own = start;
+                ox::psycho::maskingThreshold(own.data(), b.x.data(), b.flags.data(), kLines, b.tonal.data(),
+                                             b.noise.data(), bark.data(), peak, scale, (lambda - 15) * kDb,
+                                             ox::psycho::levelQuietTerms(lambda / 3), lanes);
+                ASSERT_EQ(own, want) << "round " << round << ", " << lanes << " lanes";
+            }
+        }
     }
 }
 
