@@ -1,11 +1,19 @@
 # Checks the library's soname (SONAME, libox_tx.so when not given) and compares the dynamic symbols that it
 # defines with the list of exported names; each must carry the version node.
+# NM and OBJDUMP are the target's binutils (a cross build's), nm and objdump
+# when not given.
 include(${READER})
+if(NOT NM)
+    set(NM nm)
+endif()
+if(NOT OBJDUMP)
+    set(OBJDUMP objdump)
+endif()
 if(NOT DEFINED SONAME)
     set(SONAME libox_tx.so)
 endif()
 
-execute_process(COMMAND objdump -p ${LIB} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
+execute_process(COMMAND ${OBJDUMP} -p ${LIB} OUTPUT_VARIABLE headers RESULT_VARIABLE rc)
 if(rc OR NOT headers MATCHES "SONAME +([^\n]+)\n")
     message(FATAL_ERROR "no soname in ${LIB}")
 endif()
@@ -13,7 +21,7 @@ if(NOT CMAKE_MATCH_1 STREQUAL "${SONAME}")
     message(FATAL_ERROR "soname is '${CMAKE_MATCH_1}', not ${SONAME}")
 endif()
 
-execute_process(COMMAND nm -D --defined-only --with-symbol-versions ${LIB}
+execute_process(COMMAND ${NM} -D --defined-only --with-symbol-versions ${LIB}
     OUTPUT_VARIABLE out RESULT_VARIABLE rc)
 if(rc)
     message(FATAL_ERROR "nm failed on ${LIB}")

@@ -3,15 +3,21 @@
 # and find_package(ox_rx), and with the compiler alone and the flags
 # pkg-config reads from ox_tx.pc and ox_rx.pc.
 # Every build uses the library's compiler and flags (a sanitizer build needs
-# its runtime).
+# its runtime). A cross build passes its toolchain file (TOOLCHAIN) and runs
+# the programs under its emulator (EMULATOR, the words joined with "|").
 file(REMOVE_RECURSE ${BINARY})
 file(MAKE_DIRECTORY ${BINARY})
 separate_arguments(c_flags UNIX_COMMAND "${C_FLAGS}")
 separate_arguments(link_flags UNIX_COMMAND "${LINK_FLAGS}")
+string(REPLACE "|" ";" emulator "${EMULATOR}")
+set(toolchain_args "")
+if(TOOLCHAIN)
+    set(toolchain_args -DCMAKE_TOOLCHAIN_FILE=${TOOLCHAIN})
+endif()
 
 # The program checks that its header carries the project version.
 function(run_consumer program what)
-    execute_process(COMMAND ${program} ${VERSION} RESULT_VARIABLE rc)
+    execute_process(COMMAND ${emulator} ${program} ${VERSION} RESULT_VARIABLE rc)
     if(rc)
         message(FATAL_ERROR "the consumer built ${what} failed: ${rc}")
     endif()
@@ -20,7 +26,7 @@ endfunction()
 function(build_with_cmake package_dir rx_package_dir name)
     set(dir ${BINARY}/${name})
     execute_process(COMMAND ${CMAKE_COMMAND} -S ${SOURCE} -B ${dir} -Dox_tx_DIR=${package_dir}
-        -Dox_rx_DIR=${rx_package_dir}
+        -Dox_rx_DIR=${rx_package_dir} ${toolchain_args}
         -DCMAKE_C_COMPILER=${CC} "-DCMAKE_C_FLAGS=${C_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINK_FLAGS}"
         RESULT_VARIABLE rc)
     if(rc)
