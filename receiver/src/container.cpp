@@ -18,8 +18,10 @@ namespace {
 // Soft values enter the decoder as integers: kSoftScale per natural unit of
 // log-likelihood, each cell clipped (a noise-free cell would otherwise be
 // unbounded) and every sum clipped well inside the decoder's 32-bit range.
-// From bench/rx_tune_sweep: scales of 4 to 256 per unit decode alike, 2 loses
-// a dB from 4 frames; cell limits of 16 to 1024 natural units alike.
+// From bench/rx_tune_sweep: scales of 4 to 256 per unit decode within two
+// trials in twenty of each other, 2 loses a dB from 4 frames; cell limits
+// of 8 natural units and more alike (4 costs a 10 kB file a frame, 2 costs
+// it 8 frames at 30 dB and the text a dB from 4 frames).
 constexpr double kSoftScale = 16.0;
 constexpr double kCellLimit = 1 << 14;
 constexpr int32_t kSumLimit = 1 << 24;
@@ -30,8 +32,8 @@ constexpr int32_t kSumLimit = 1 << 24;
 // 3.3 s of decoding at 1.1 K, 3.8 s at 1.05 K, 25 s at 0 K).
 constexpr double kInfoNeeded = 1.1;
 // After a failed attempt the next waits for one frame in kGapDivisor more.
-// From bench/rx_tune_sweep: 8 costs a 10 kB file two frames at 0 dB, 32 and
-// waiting for no frame gain nothing.
+// From bench/rx_tune_sweep: 4 costs a 10 kB file three frames at 0 dB, 8 to
+// 1000 (waiting for no frame) alike.
 constexpr int kGapDivisor = 16;
 
 // What a coded value with this log-likelihood ratio tells about its bit, in
