@@ -66,7 +66,8 @@ Status openContainer(const Container &c, const std::string &passphrase, bool key
     return s;
 }
 
-Assembler::Assembler(const Config &config, Result *result) : config_(config), result_(*result)
+Assembler::Assembler(const Config &config, Result *result, const Tuning &tuning)
+    : config_(config), result_(*result), tuning_(tuning)
 {
     if (!config_.passphrase.empty()) {
         keyHash_ = keyHashOf(config_.passphrase, &keyOk_);
@@ -82,7 +83,7 @@ Container *Assembler::containerFor(const Header &h)
             return existing.get();
         }
     }
-    containers_.push_back(std::make_unique<Container>(h));
+    containers_.push_back(std::make_unique<Container>(h, tuning_));
     result_.stats.containers = static_cast<int>(containers_.size());
     return containers_.back().get();
 }

@@ -25,12 +25,22 @@ uint8_t keyHashOf(const std::string &passphrase, bool *ok);
 Status openContainer(const Container &c, const std::string &passphrase, bool keyOk, uint8_t keyHash, Object *out,
                      std::string *problem);
 
+// Every frame a recording holds, as receive() finds it, in time order: its
+// header and its chunk soft values (FrameDemod::chunk()). For sweeps over the
+// decoding chain, which feed them to an Assembler under other settings.
+struct FrameChunk {
+    Header header;
+    std::vector<double> chunk;
+};
+std::vector<FrameChunk> frameChunks(const float *samples, std::size_t count);
+
 class Assembler {
 public:
     // Objects, problems and counters go into *result. Both are held by
-    // reference, so a temporary configuration is refused.
-    Assembler(const Config &config, Result *result);
-    Assembler(Config &&, Result *) = delete;
+    // reference, so a temporary configuration is refused. Containers are
+    // made with `tuning`.
+    Assembler(const Config &config, Result *result, const Tuning &tuning = defaultTuning());
+    Assembler(Config &&, Result *, const Tuning & = defaultTuning()) = delete;
     ~Assembler();
     Assembler(const Assembler &) = delete;
     Assembler &operator=(const Assembler &) = delete;
@@ -48,6 +58,7 @@ private:
 
     const Config &config_;
     Result &result_;
+    Tuning tuning_;
     std::vector<std::unique_ptr<Container>> containers_;
     bool keyOk_ = false;
     uint8_t keyHash_ = 0;

@@ -15,21 +15,31 @@
 namespace oxrx::detail {
 namespace {
 
-// Soft values enter the decoder as integers: 16 per natural unit of
+// Soft values enter the decoder as integers: kSoftScale per natural unit of
 // log-likelihood, each cell clipped (a noise-free cell would otherwise be
 // unbounded) and every sum clipped well inside the decoder's 32-bit range.
+// From bench/rx_tune_sweep: scales of 4 to 256 per unit decode within two
+// trials in twenty of each other, 2 loses a dB from 4 frames; cell limits
+// of 8 natural units and more alike (4 costs a 10 kB file a frame, 2 costs
+// it 8 frames at 30 dB and the text a dB from 4 frames).
 constexpr double kSoftScale = 16.0;
 constexpr double kCellLimit = 1 << 14;
 constexpr int32_t kSumLimit = 1 << 24;
-// Share of K below which no attempt is made: no decode has been seen below
-// about 1.15 K of estimated information (short containers at low SNR need
-// more, about 1.2 K), so attempts below 1.05 K would only fail.
-constexpr double kInfoNeeded = 1.05;
+// Share of K of estimated information below which no attempt is made. From
+// bench/rx_tune_sweep: no 10 kB file has decoded below 1.16 K (a 100-byte
+// text below 1.5 K), 1.2 K costs the file a frame at 30, 10 and 0 dB; below
+// 1.1 K there are only attempts that fail (the sweep's file recordings take
+// 3.3 s of decoding at 1.1 K, 3.8 s at 1.05 K, 25 s at 0 K).
+constexpr double kInfoNeeded = 1.1;
+// After a failed attempt the next waits for one frame in kGapDivisor more.
+// From bench/rx_tune_sweep: 4 costs a 10 kB file three frames at 0 dB, 8 to
+// 1000 (waiting for no frame) alike.
+constexpr int kGapDivisor = 16;
 
-// What a coded value with this sum tells about its bit, in bits: one less the
-// entropy of the bit given its log-likelihood ratio. Tabulated in steps of
-// 1/64 natural unit up to 32 (beyond, a whole bit).
-constexpr int kInfoShift = 2;  // sum units per step: 16 / 64 = 1/4
+// What a coded value with this log-likelihood ratio tells about its bit, in
+// bits: one less the entropy of the bit. Tabulated in steps of 1/64 natural
+// unit up to 32 (beyond, a whole bit).
+constexpr double kInfoStepsPerUnit = 64.0;
 constexpr int kInfoSteps = 2048;
 
 const std::vector<float> &informationTable()
@@ -37,7 +47,7 @@ const std::vector<float> &informationTable()
     static const std::vector<float> table = [] {
         std::vector<float> t(kInfoSteps);
         for (int i = 0; i < kInfoSteps; ++i) {
-            const double llr = (i << kInfoShift) / kSoftScale;
+            const double llr = i / kInfoStepsPerUnit;
             const double p = 1.0 / (1.0 + std::exp(llr));  // probability of the other bit
             const double h = p <= 0.0 ? 0.0 : -(p * std::log2(p) + (1.0 - p) * std::log2(1.0 - p));
             t[static_cast<std::size_t>(i)] = static_cast<float>(1.0 - h);
@@ -47,13 +57,20 @@ const std::vector<float> &informationTable()
     return table;
 }
 
-double informationOf(int32_t sum)
+// step: table steps per decoder unit.
+double informationOf(int32_t sum, double step)
 {
-    const uint32_t i = static_cast<uint32_t>(sum < 0 ? -int64_t{sum} : sum) >> kInfoShift;
-    return i < uint32_t{kInfoSteps} ? informationTable()[i] : 1.0;
+    const double i = static_cast<double>(sum < 0 ? -int64_t{sum} : sum) * step;
+    return i < kInfoSteps ? informationTable()[static_cast<std::size_t>(i)] : 1.0;
 }
 
 }  // namespace
+
+const Tuning &defaultTuning()
+{
+    static constexpr Tuning tuning{kSoftScale, kCellLimit, kInfoNeeded, kGapDivisor};
+    return tuning;
+}
 
 uint32_t maxContainerBits()
 {
@@ -77,8 +94,9 @@ std::size_t Container::attemptBytes(uint32_t K)
     return std::size_t{3} * K * sizeof(int32_t) + std::size_t{6} * 16384 * sizeof(int32_t) + K / 8 + 4096;
 }
 
-Container::Container(const Header &first)
-    : units_(first.units()), K_(first.units() * OX_HEADER_UNIT_BITS), hash_(first.hash()),
+Container::Container(const Header &first, const Tuning &tuning)
+    : tuning_(tuning), infoStep_(kInfoStepsPerUnit / tuning.softScale), units_(first.units()),
+      K_(first.units() * OX_HEADER_UNIT_BITS), hash_(first.hash()),
       encrypted_((first.flags() & OX_HEADER_FLAG_ENCRYPTED) != 0)
 {
     if (K_ == 0 || K_ > maxContainerBits()) {
@@ -133,11 +151,11 @@ void Container::add(const Header &h, const std::vector<double> &chunk)
     double gained = 0.0;
     for (int q = 0; q < OX_CHUNK_BITS; ++q) {
         const uint32_t at = positions_[q];
-        const double cell = std::clamp(chunk[q] * kSoftScale, -kCellLimit, kCellLimit);
+        const double cell = std::clamp(chunk[q] * tuning_.softScale, -tuning_.cellLimit, tuning_.cellLimit);
         const int64_t sum = int64_t{soft[at]} + int64_t{roundToInt(cell)};
-        gained -= informationOf(soft[at]);
+        gained -= informationOf(soft[at], infoStep_);
         soft[at] = static_cast<int32_t>(std::clamp<int64_t>(sum, -kSumLimit, kSumLimit));
-        gained += informationOf(soft[at]);
+        gained += informationOf(soft[at], infoStep_);
         const uint64_t bit = uint64_t{1} << (at % 64);
         if ((seen_[at / 64] & bit) == 0) {
             seen_[at / 64] |= bit;
@@ -155,14 +173,14 @@ void Container::add(const Header &h, const std::vector<double> &chunk)
 bool Container::ready() const
 {
     // Fewer observed coded values than information bits cannot decode. After
-    // a failed attempt the next waits for one frame in sixteen more: every
-    // frame while a container has taken fewer than 32, and a large one (the
-    // largest object takes over a hundred frames, each attempt a turbo decode
-    // of 1.5 million bits) is not decoded anew for every frame, at the cost
-    // of at most a sixteenth more frames.
+    // a failed attempt the next waits for one frame in sixteen more (at the
+    // default divisor): every frame while a container has taken fewer than
+    // 32, and a large one (the largest object takes over a hundred frames,
+    // each attempt a turbo decode of 1.5 million bits) is not decoded anew
+    // for every frame, at the cost of at most a sixteenth more frames.
     // Nor can soft values that carry clearly less information than K bits.
-    const int gap = std::max(1, attemptedAt_ / 16);
-    return !done_ && fresh_ && seenCount_ >= K_ && information_ >= kInfoNeeded * K_ &&
+    const int gap = std::max(1, attemptedAt_ / std::max(1, tuning_.gapDivisor));
+    return !done_ && fresh_ && seenCount_ >= K_ && information_ >= tuning_.infoNeeded * K_ &&
            (attemptedAt_ == 0 || frames_ >= attemptedAt_ + gap);
 }
 

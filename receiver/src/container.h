@@ -20,11 +20,23 @@ namespace oxrx::detail {
 // in compression, with room to spare. A header naming more is not trusted.
 uint32_t maxContainerBits();
 
+// How soft values become the decoder's integers and when an attempt is made.
+// The receiver uses defaultTuning() (its values and where they come from are
+// in container.cpp); a sweep over the decoding chain builds containers with
+// others.
+struct Tuning {
+    double softScale;   // decoder units per natural unit of log-likelihood
+    double cellLimit;   // one frame's value clipped to this many units
+    double infoNeeded;  // first attempt once the information reaches this share of K
+    int gapDivisor;     // after a failure the next attempt waits frames / gapDivisor (at least 1)
+};
+const Tuning &defaultTuning();
+
 class Container {
 public:
     // Throws std::invalid_argument for a length out of range and
     // std::bad_alloc when its soft values cannot be had.
-    explicit Container(const Header &first);
+    explicit Container(const Header &first, const Tuning &tuning = defaultTuning());
     ~Container();
     Container(const Container &) = delete;
     Container &operator=(const Container &) = delete;
@@ -64,6 +76,8 @@ public:
     void release();
 
 private:
+    Tuning tuning_;
+    double infoStep_;  // information table steps per decoder unit
     uint32_t units_;
     uint32_t K_;
     uint8_t hash_;

@@ -207,6 +207,23 @@ std::vector<Frame> findFrames(const float *x, std::size_t n, std::vector<std::si
 
 }  // namespace
 
+std::vector<detail::FrameChunk> detail::frameChunks(const float *samples, std::size_t count)
+{
+    std::vector<FrameChunk> out;
+    if (samples == nullptr) {
+        return out;
+    }
+    std::vector<std::size_t> candidates;
+    FrameDemod demod;
+    for (const Frame &f : findFrames(samples, count, candidates)) {
+        if (demod.load(samples, count, f.body, f.clock)) {
+            demod.demodulate(f.path);
+            out.push_back(FrameChunk{f.header, demod.chunk()});
+        }
+    }
+    return out;
+}
+
 Result receive(const float *samples, std::size_t count, const Config &config, const ProgressFn &progress)
 {
     Result result;

@@ -50,10 +50,19 @@ struct Stats {
     int containers = 0;      // distinct containers heard
 };
 
+// The turbo decoder's settings, chosen from the curves of bench/rx_tune_sweep:
+// against 10 iterations at 0.7, a 100-byte text from 4 frames decodes 1 dB
+// lower and a 10 kB file from a frame fewer at 10 and 0 dB. 20 iterations
+// reach as far only at 0.8 itself, 30 from 0.75 to 0.85 (40 to 100 gain
+// nothing more); an attempt stops once the CRC checks, so the iterations cost
+// only in attempts that fail.
+inline constexpr int kTurboIterations = 30;
+inline constexpr int kTurboExtrinsicScale = 3277;  // 0.8 in the decoder's 4096 = 1.0
+
 struct Config {
     std::string passphrase;  // empty: none; the receiver wipes its copies
-    int maxIterations = 10;  // turbo iterations per attempt
-    int extrinsicScale = 2867;  // 0.7 in the decoder's 4096 = 1.0
+    int maxIterations = kTurboIterations;       // turbo iterations per attempt
+    int extrinsicScale = kTurboExtrinsicScale;  // weight of the extrinsic values exchanged
 };
 
 struct Result {
