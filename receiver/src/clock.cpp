@@ -149,44 +149,88 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
         }
         ref[c] = std::conj(g);
     }
-    // Pilots by symbol, in carrier order (every fourth carrier).
-    struct Row {
-        int first = 0;  // carrier of the first pilot
-        int step = 4;
-        std::vector<Complex> q;
+    // Pilots by symbol, in carrier order (every fourth carrier), eight
+    // symbols side by side: lane l of group g is the g * 8 + l-th symbol that
+    // has pilots, its values zero past its last pilot. The metric runs the
+    // symbols' sums in lockstep (the same operations per symbol, in the same
+    // order, as one sum at a time) so that they vectorise.
+    constexpr int kLanes = 8;
+    struct Group {
+        double theta0[kLanes] = {};  // the symbol's index s, as 2 pi s
+        double first[kLanes] = {};   // bin of its first pilot
+        double step[kLanes] = {};    // bins between its pilots
+        int lanes = 0;
+        int length = 0;
+        std::vector<double> re, im;  // length x kLanes
     };
-    std::vector<Row> rows(kSymbols);
-    for (int s = 1; s < kSymbols; ++s) {
-        const Complex *f = path == Path::Frame ? &P.frame[std::size_t{kCarriers} * s] : P.symbol.data();
-        Row &r = rows[s];
-        r.first = -1;
-        for (int c = 0; c < kCarriers; ++c) {
-            if (L.kind[s][c] != Cell::Pilot) {
+    std::vector<Group> groups;
+    {
+        std::vector<Complex> q;
+        for (int s = 1; s < kSymbols; ++s) {
+            const Complex *f = path == Path::Frame ? &P.frame[std::size_t{kCarriers} * s] : P.symbol.data();
+            q.clear();
+            int first = -1;
+            for (int c = 0; c < kCarriers; ++c) {
+                if (L.kind[s][c] != Cell::Pilot) {
+                    continue;
+                }
+                if (first < 0) {
+                    first = c;
+                }
+                q.push_back(raw_[s * kCarriers + c] * f[c] * static_cast<double>(L.sign[s][c]) * ref[c]);
+            }
+            if (q.empty()) {
                 continue;
             }
-            if (r.first < 0) {
-                r.first = c;
+            if (groups.empty() || groups.back().lanes == kLanes) {
+                groups.emplace_back();
             }
-            r.q.push_back(raw_[s * kCarriers + c] * f[c] * static_cast<double>(L.sign[s][c]) * ref[c]);
+            Group &g = groups.back();
+            const int l = g.lanes++;
+            g.theta0[l] = 2.0 * std::numbers::pi * s;
+            g.first[l] = OX_FIRST_BIN + first;
+            g.step[l] = 4;
+            if (static_cast<int>(q.size()) > g.length) {
+                g.length = static_cast<int>(q.size());
+                g.re.resize(std::size_t{static_cast<std::size_t>(g.length)} * kLanes, 0.0);
+                g.im.resize(g.re.size(), 0.0);
+            }
+            for (std::size_t i = 0; i < q.size(); ++i) {
+                g.re[i * kLanes + l] = q[i].real();
+                g.im[i * kLanes + l] = q[i].imag();
+            }
         }
     }
-    // How well the pilots add up when body s is taken to have moved by s * d samples.
+    // How well the pilots add up when body s is taken to have moved by s * d
+    // samples: per symbol sum_i q_i w^(first + 4 i), w = e^(j theta).
     auto metric = [&](double d) {
         Complex total = 0;
-        for (int s = 1; s < kSymbols; ++s) {
-            const Row &r = rows[s];
-            if (r.q.empty()) {
-                continue;
+        for (const Group &g : groups) {
+            double wr[kLanes], wi[kLanes], sr[kLanes], si[kLanes], ar[kLanes] = {}, ai[kLanes] = {};
+            for (int l = 0; l < kLanes; ++l) {
+                const double theta = l < g.lanes ? g.theta0[l] * d / kBody : 0.0;
+                const Complex w = std::polar(1.0, theta * g.first[l]);
+                const Complex step = std::polar(1.0, theta * g.step[l]);
+                wr[l] = w.real();
+                wi[l] = w.imag();
+                sr[l] = step.real();
+                si[l] = step.imag();
             }
-            const double theta = 2.0 * std::numbers::pi * s * d / kBody;
-            Complex w = std::polar(1.0, theta * (OX_FIRST_BIN + r.first));
-            const Complex step = std::polar(1.0, theta * r.step);
-            Complex sum = 0;
-            for (const Complex &q : r.q) {
-                sum += q * w;
-                w *= step;
+            const double *qr = g.re.data();
+            const double *qi = g.im.data();
+            for (int i = 0; i < g.length; ++i, qr += kLanes, qi += kLanes) {
+                for (int l = 0; l < kLanes; ++l) {
+                    ar[l] += qr[l] * wr[l] - qi[l] * wi[l];
+                    ai[l] += qr[l] * wi[l] + qi[l] * wr[l];
+                    const double nr = wr[l] * sr[l] - wi[l] * si[l];
+                    const double ni = wr[l] * si[l] + wi[l] * sr[l];
+                    wr[l] = nr;
+                    wi[l] = ni;
+                }
             }
-            total += sum;
+            for (int l = 0; l < g.lanes; ++l) {
+                total += Complex(ar[l], ai[l]);
+            }
         }
         return std::norm(total);
     };

@@ -1,0 +1,147 @@
+// The stream's decisions on fixed recordings: what it reads, what checks,
+// what it decodes and the clock and SNR it settles on. The values were
+// taken from the receiver before its speed work (the correlation, the
+// pilots' clock search, the turbo kernel); a faster stage must leave them
+// as they are. Set OX_PRINT_DECISIONS=1 to print them instead.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "ox/protocol.h"
+#include "ox_rx/stream.h"
+#include "signal_source.h"
+#include "stream_run.h"
+
+namespace oxrx::test {
+namespace {
+
+struct Decisions {
+    int framesSeen = 0;
+    int headersDecoded = 0;
+    int attempts = 0;
+    int containers = 0;
+    int objects = 0;       // objects equal to the message sent
+    int framesUsed = 0;    // of the first such object
+    double clockPpm = 0.0;
+    double snrDb = 0.0;
+};
+
+struct Case {
+    const char *name;
+    std::string message;
+    const char *fileName;
+    int frames;
+    double snrDb;
+    double ratio;       // recorded over sent sample rate (1: none)
+    Decisions expected;
+};
+
+// The frames behind 3000 samples of silence, resampled, noise over all.
+std::vector<float> recording(const Case &c, uint32_t seed)
+{
+    std::vector<float> frames = transmit(Source{.text = c.message, .fileName = c.fileName, .frames = c.frames});
+    if (c.ratio != 1.0) {
+        frames = resampleBest(frames, c.ratio);
+    }
+    std::vector<float> x(3000, 0.0f);
+    x.insert(x.end(), frames.begin(), frames.end());
+    x.insert(x.end(), 20000, 0.0f);
+    addNoise(x, c.snrDb, seed, 3000, 3000 + frames.size());
+    return x;
+}
+
+Decisions run(const std::vector<float> &x, const std::string &message)
+{
+    Stream rx;
+    const std::vector<Object> objects = streamObjects(rx, x, 4096);
+    Decisions d;
+    const Stats s = rx.stats();
+    d.framesSeen = s.framesSeen;
+    d.headersDecoded = s.headersDecoded;
+    d.attempts = s.attempts;
+    d.containers = s.containers;
+    for (const Object &o : objects) {
+        if (std::string(o.data.begin(), o.data.end()) == message) {
+            d.framesUsed = d.objects == 0 ? o.framesUsed : d.framesUsed;
+            ++d.objects;
+        }
+    }
+    d.clockPpm = rx.clockPpm();
+    d.snrDb = rx.snrDb();
+    return d;
+}
+
+void expectSame(const Decisions &got, const Decisions &want, const char *name)
+{
+    EXPECT_EQ(got.framesSeen, want.framesSeen) << name;
+    EXPECT_EQ(got.headersDecoded, want.headersDecoded) << name;
+    EXPECT_EQ(got.attempts, want.attempts) << name;
+    EXPECT_EQ(got.containers, want.containers) << name;
+    EXPECT_EQ(got.objects, want.objects) << name;
+    EXPECT_EQ(got.framesUsed, want.framesUsed) << name;
+    EXPECT_NEAR(got.clockPpm, want.clockPpm, 1e-3) << name;
+    EXPECT_NEAR(got.snrDb, want.snrDb, 1e-3) << name;
+}
+
+bool printing()
+{
+    const char *p = std::getenv("OX_PRINT_DECISIONS");
+    return p != nullptr && p[0] == '1';
+}
+
+void print(const Decisions &d, const char *name)
+{
+    std::printf("%s: {%d, %d, %d, %d, %d, %d, %.4f, %.4f}\n", name, d.framesSeen, d.headersDecoded, d.attempts,
+                d.containers, d.objects, d.framesUsed, d.clockPpm, d.snrDb);
+}
+
+TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
+{
+    const std::string text = letters(100, 1);
+    const std::string file = letters(10000, 2);
+    const Case cases[] = {
+        {"text, 2 frames, -6 dB", text, "", 2, -6.0, 1.0, {2, 2, 1, 1, 1, 1, 0.0000, -5.8567}},
+        {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 999.5293, 0.2414}},
+        {"text, 3 frames, 30 dB, a player at 44400 Hz", text, "", 3, 30.0, 44100.0 / 44400.0,
+         {3, 3, 1, 1, 1, 1, -6756.7371, 27.8745}},
+        {"text, 3 frames, 20 dB, a player at 44000 Hz", text, "", 3, 20.0, 44100.0 / 44000.0,
+         {3, 3, 1, 1, 1, 1, 2272.7894, 19.1618}},
+        {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 1, 1, 1, 9, 0.0000, 30.0507}},
+    };
+    for (const Case &c : cases) {
+        const Decisions got = run(recording(c, 41), c.message);
+        if (printing()) {
+            print(got, c.name);
+        } else {
+            expectSame(got, c.expected, c.name);
+        }
+    }
+}
+
+// Noise whose level steps every second, and silence: what the search reads.
+TEST(StreamDecisions, NoiseAndSilenceReadAsBefore)
+{
+    std::mt19937 rng(23);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::vector<float> x(std::size_t{20} * OX_SAMPLE_RATE);
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const std::size_t second = i / OX_SAMPLE_RATE;
+        const float gain = second % 7 == 6 ? 0.0f : static_cast<float>(10 + 2000 * (second % 5));
+        x[i] = g(rng) * gain;
+    }
+    const Decisions got = run(x, "");
+    const Decisions want{16, 0, 0, 0, 0, 0, 0.0, 0.0};
+    if (printing()) {
+        print(got, "noise");
+    } else {
+        expectSame(got, want, "noise");
+    }
+}
+
+}  // namespace
+}  // namespace oxrx::test
