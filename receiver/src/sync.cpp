@@ -32,15 +32,41 @@ std::vector<Complex> syncReference(double clock)
         spectrum[c] = s * weightVector_fxp[c] / 65536.0 * std::conj(p.frame[c]);
     }
     // At a clock other than 1 the body is the same waveform stretched by
-    // it, taken over its first 1024 samples.
+    // it, taken over its first 1024 samples. At the nominal clock every
+    // angle is one of 1024; at another the angles k n / (1024 clock) turns of
+    // one sample n step by n / (1024 clock) from carrier to carrier, taken
+    // exactly every kAnchor carriers and by rotation between (the error,
+    // a few units in the last place, is far below the float samples').
+    constexpr int kAnchor = 16;
+    std::vector<Complex> unit(kBody);
+    for (int m = 0; m < kBody; ++m) {
+        unit[m] = std::polar(1.0, 2.0 * std::numbers::pi * (static_cast<double>(m) / kBody));
+    }
+    std::vector<Complex> term(kCarriers);
+    for (int c = 0; c < kCarriers; ++c) {
+        term[c] = std::conj(spectrum[c]);
+    }
     std::vector<Complex> q(kBody);
     for (int n = 0; n < kBody; ++n) {
         Complex sum = 0;
-        for (int c = 0; c < kCarriers; ++c) {
-            const int k = OX_FIRST_BIN + c;
-            const double turns = clock == 1.0 ? static_cast<double>((k * n) % kBody) / kBody
-                                              : static_cast<double>(k) * n / (kBody * clock);
-            sum += std::conj(spectrum[c]) * std::polar(1.0, 2.0 * std::numbers::pi * turns);
+        if (clock == 1.0) {
+            for (int c = 0; c < kCarriers; ++c) {
+                const int k = OX_FIRST_BIN + c;
+                sum += term[c] * unit[(k * n) % kBody];
+            }
+        } else {
+            const Complex step = std::polar(1.0, 2.0 * std::numbers::pi * (static_cast<double>(n) / (kBody * clock)));
+            Complex w;
+            for (int c = 0; c < kCarriers; ++c) {
+                const int k = OX_FIRST_BIN + c;
+                if (c % kAnchor == 0) {
+                    const double turns = static_cast<double>(k) * n / (kBody * clock);
+                    w = std::polar(1.0, 2.0 * std::numbers::pi * turns);
+                } else {
+                    w *= step;
+                }
+                sum += term[c] * w;
+            }
         }
         q[n] = sum;
     }
