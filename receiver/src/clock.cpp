@@ -99,7 +99,7 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, doub
         for (int i = 0; i < kBody; ++i) {
             const double t = static_cast<double>(bodyStart) + clock * (static_cast<double>(kSymbolLength) * s + i);
             const auto n0 = static_cast<std::ptrdiff_t>(std::floor(t));
-            const int p = static_cast<int>(std::lround((t - static_cast<double>(n0)) * kPhases));
+            const int p = roundToInt((t - static_cast<double>(n0)) * kPhases);
             const float *h = taps + std::size_t{static_cast<std::size_t>(p)} * kTaps;
             const std::ptrdiff_t from = n0 - (kHalfTaps - 1);
             float v = 0.0f;
