@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 #include "demod.h"
@@ -68,6 +70,40 @@ const Kernel &kernel()
 {
     static const Kernel k;
     return k;
+}
+
+// The pilots' rotations at the coarse scan's points for a few ranges (the
+// stream uses two), shared by every receiver: built once by fill, never
+// written after. Null for a range beyond the few kept.
+template <typename Fill>
+std::shared_ptr<const std::vector<double>> coarseRotations(double range, std::size_t perPoint, Fill fill,
+                                                           std::size_t points)
+{
+    struct Entry {
+        double range;
+        std::shared_ptr<const std::vector<double>> table;
+    };
+    static std::mutex guard;
+    static std::vector<Entry> kept;
+    constexpr std::size_t kKept = 4;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        for (const Entry &e : kept) {
+            if (e.range == range && e.table->size() == points * perPoint) {
+                return e.table;
+            }
+        }
+        if (kept.size() >= kKept) {
+            return nullptr;
+        }
+    }
+    auto table = std::make_shared<std::vector<double>>(points * perPoint);
+    fill(table->data());
+    const std::lock_guard<std::mutex> lock(guard);
+    if (kept.size() < kKept) {
+        kept.push_back(Entry{range, table});
+    }
+    return table;
 }
 
 }  // namespace
@@ -203,19 +239,34 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
     }
     // How well the pilots add up when body s is taken to have moved by s * d
     // samples: per symbol sum_i q_i w^(first + 4 i), w = e^(j theta).
-    auto metric = [&](double d) {
-        Complex total = 0;
+    // The rotations of one d: w and its step for every lane of every group.
+    const std::size_t perPoint = groups.size() * 4 * kLanes;
+    auto rotations = [&](double d, double *to) {
         for (const Group &g : groups) {
-            double wr[kLanes], wi[kLanes], sr[kLanes], si[kLanes], ar[kLanes] = {}, ai[kLanes] = {};
             for (int l = 0; l < kLanes; ++l) {
                 const double theta = l < g.lanes ? g.theta0[l] * d / kBody : 0.0;
                 const Complex w = std::polar(1.0, theta * g.first[l]);
                 const Complex step = std::polar(1.0, theta * g.step[l]);
-                wr[l] = w.real();
-                wi[l] = w.imag();
-                sr[l] = step.real();
-                si[l] = step.imag();
+                to[l] = w.real();
+                to[kLanes + l] = w.imag();
+                to[2 * kLanes + l] = step.real();
+                to[3 * kLanes + l] = step.imag();
             }
+            to += 4 * kLanes;
+        }
+    };
+    std::vector<double> own(perPoint);
+    auto metricWith = [&](const double *rot) {
+        Complex total = 0;
+        for (const Group &g : groups) {
+            double wr[kLanes], wi[kLanes], sr[kLanes], si[kLanes], ar[kLanes] = {}, ai[kLanes] = {};
+            for (int l = 0; l < kLanes; ++l) {
+                wr[l] = rot[l];
+                wi[l] = rot[kLanes + l];
+                sr[l] = rot[2 * kLanes + l];
+                si[l] = rot[3 * kLanes + l];
+            }
+            rot += 4 * kLanes;
             const double *qr = g.re.data();
             const double *qi = g.im.data();
             for (int i = 0; i < g.length; ++i, qr += kLanes, qi += kLanes) {
@@ -234,14 +285,20 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
         }
         return std::norm(total);
     };
+    auto metric = [&](double d) {
+        rotations(d, own.data());
+        return metricWith(own.data());
+    };
     const double range = std::abs(maxError) * kSymbolLength;
     double best = 0.0;
     double bestValue = metric(0.0);
     double sum = 0.0;
     int points = 0;
-    auto scan = [&](double from, double to, double step) {
-        for (double d = from; d <= to + 1e-12; d += step) {
-            const double v = metric(d);
+    // table: the rotations of the scan's points in turn, or null.
+    auto scan = [&](double from, double to, double step, const std::vector<double> *table) {
+        std::size_t i = 0;
+        for (double d = from; d <= to + 1e-12; d += step, ++i) {
+            const double v = table != nullptr ? metricWith(table->data() + i * perPoint) : metric(d);
             sum += v;
             ++points;
             if (v > bestValue) {
@@ -253,12 +310,25 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
     // The main lobe is about 1024 / (508 * 34) = 0.06 samples per symbol wide.
     constexpr double kCoarse = 0.02;
     constexpr double kFine = 0.002;
-    scan(-range, range, kCoarse);
+    // The coarse scan's points are the same in every call with this range:
+    // their rotations are kept.
+    scan(-range, range, kCoarse, coarseRotations(range, perPoint, [&](double *to) {
+             std::size_t i = 0;
+             for (double d = -range; d <= range + 1e-12; d += kCoarse, ++i) {
+                 rotations(d, to + i * perPoint);
+             }
+         }, [&] {
+             std::size_t n = 0;
+             for (double d = -range; d <= range + 1e-12; d += kCoarse) {
+                 ++n;
+             }
+             return n;
+         }()).get());
     if (clarity != nullptr) {
         *clarity = sum > 0.0 ? bestValue * points / sum : 0.0;
     }
     const double centre = best;
-    scan(centre - kCoarse, centre + kCoarse, kFine);
+    scan(centre - kCoarse, centre + kCoarse, kFine, nullptr);
     // A parabola through the best and its neighbours.
     const double a = metric(best - kFine);
     const double c = metric(best + kFine);

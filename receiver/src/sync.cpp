@@ -84,6 +84,11 @@ std::vector<Complex> syncReference(double clock)
 struct SyncTemplates {
     std::vector<Complex> a[SyncCorrelator::kClocks];  // conj(A[k]), k < 4096
     std::vector<Complex> b[SyncCorrelator::kClocks];  // conj(B[k])
+    // For the other clocks' first look (evenPeak), in single precision:
+    // u = conj(A[k]) + j conj(B[k]) and v = A[4096 - k] + j B[4096 - k]
+    // (v[0] = 0), real and imaginary parts apart.
+    std::vector<float> ur[SyncCorrelator::kClocks], ui[SyncCorrelator::kClocks];
+    std::vector<float> vr[SyncCorrelator::kClocks], vi[SyncCorrelator::kClocks];
     bool ok = false;
 };
 
@@ -96,6 +101,10 @@ constexpr double kProductPeak = 8192.0;
 // The wide search's other clocks count where they exceed this many times the
 // block's mean at the nominal clock.
 constexpr double kWideRatio = 20.0;
+// Another clock is correlated in full only in a block where its values at
+// every second body start reach this share of that threshold: between two
+// of them the peak of a sync body loses at most about a third.
+constexpr double kCoarseShare = 0.8;
 
 // A real signal of at most 8192 values, scaled to the 16-bit range, through
 // QuorFft_fftSync_fxp: its standard bins X[k] (the transform's conjugated
@@ -187,6 +196,48 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, st
     return true;
 }
 
+// The largest of ra^2 + rb^2 at even t < count for the correlations with
+// the templates of clock h, from a single 4096-point complex transform: the
+// correlations' spectra folded onto 4096 bins (P[k] + P[k + 4096], with
+// P[k + 4096] = conj(P[4096 - k]) and the Nyquist bin taken as 0) give
+// their even samples exactly, so that ra[2m] + j rb[2m] is the transform of
+// X[k] u[k] + conj(X[4096 - k]) v[k]. Single precision: only a first look.
+// x: the block's bins, real parts, imaginary parts, then both reversed
+// (X[4096 - k], 0 at k = 0).
+double evenPeak(const SyncTemplates &T, std::size_t h, const float *x, float *y, int16_t *fr, int16_t *fi,
+                std::size_t count)
+{
+    constexpr int kHalf = kSyncBins;
+    const float *xr = x, *xi = x + kHalf, *xrr = x + 2 * kHalf, *xir = x + 3 * kHalf;
+    const float *ur = T.ur[h].data(), *ui = T.ui[h].data(), *vr = T.vr[h].data(), *vi = T.vi[h].data();
+    float *yr = y, *yi = y + kHalf;
+    float largest = 0.0f;
+    for (int k = 0; k < kHalf; ++k) {
+        yr[k] = (xr[k] * ur[k] - xi[k] * ui[k]) + (xrr[k] * vr[k] + xir[k] * vi[k]);
+        yi[k] = (xr[k] * ui[k] + xi[k] * ur[k]) + (xrr[k] * vi[k] - xir[k] * vr[k]);
+        largest = std::max(largest, std::max(std::fabs(yr[k]), std::fabs(yi[k])));
+    }
+    if (!(largest > 0.0f) || !std::isfinite(largest)) {
+        return 0.0;
+    }
+    const auto gain = static_cast<float>(kProductPeak / largest);
+    for (int k = 0; k < kHalf; ++k) {
+        fr[k] = static_cast<int16_t>(roundToInt(yr[k] * gain));
+        fi[k] = static_cast<int16_t>(roundToInt(yi[k] * gain));
+    }
+    const int shift = fix_fft(fr, fi, 12, 1);
+    if (shift < 0) {
+        return std::numeric_limits<double>::infinity();  // cannot tell: correlate in full
+    }
+    int32_t peak = 0;
+    const std::size_t even = (count + 1) / 2;
+    for (std::size_t m = 0; m < even; ++m) {
+        peak = std::max(peak, int32_t{fr[m]} * fr[m] + int32_t{fi[m]} * fi[m]);
+    }
+    const double back = std::ldexp(1.0, shift) / kSyncBlock / gain;
+    return peak * back * back;
+}
+
 // The library's vectors for the sync transforms, released on every path.
 struct SyncBuffers {
     vec16 samples;
@@ -227,6 +278,23 @@ SyncTemplates buildTemplates()
             }
         }
     }
+    for (std::size_t h = 0; h < SyncCorrelator::kClocks; ++h) {
+        r.ur[h].assign(kSyncBins, 0.0f);
+        r.ui[h].assign(kSyncBins, 0.0f);
+        r.vr[h].assign(kSyncBins, 0.0f);
+        r.vi[h].assign(kSyncBins, 0.0f);
+        const Complex j(0.0, 1.0);
+        for (int k = 0; k < kSyncBins; ++k) {
+            const Complex u = r.a[h][k] + j * r.b[h][k];
+            r.ur[h][k] = static_cast<float>(u.real());
+            r.ui[h][k] = static_cast<float>(u.imag());
+            if (k > 0) {
+                const Complex v = std::conj(r.a[h][kSyncBins - k]) + j * std::conj(r.b[h][kSyncBins - k]);
+                r.vr[h][k] = static_cast<float>(v.real());
+                r.vi[h][k] = static_cast<float>(v.imag());
+            }
+        }
+    }
     r.ok = true;
     return r;
 }
@@ -246,7 +314,9 @@ const SyncTemplates *syncTemplates()
 
 }  // namespace
 
-SyncCorrelator::SyncCorrelator() : bins_(kSyncBins), product_(kSyncBins), ra_(kSyncBlock), rb_(kSyncBlock)
+SyncCorrelator::SyncCorrelator()
+    : bins_(kSyncBins), product_(kSyncBins), productB_(kSyncBins), ra_(kSyncBlock), rb_(kSyncBlock),
+      coarse_(6 * kSyncBins), coarseRe_(kSyncBins), coarseIm_(kSyncBins)
 {
     vec16_init(&samples_);
     cvec16_init(&spectrum_);
@@ -270,17 +340,42 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
     }
     const std::size_t clocks = wide ? kClocks : 1;
     float floor = 0.0f;
+    // X conj(T): the spectrum of the correlation with template T.
+    auto multiply = [&](const std::vector<Complex> &t, Complex *to) {
+        const double *x = reinterpret_cast<const double *>(bins_.data());
+        const double *c = reinterpret_cast<const double *>(t.data());
+        auto *p = reinterpret_cast<double *>(to);
+        for (int k = 0; k < kSyncBins; ++k) {
+            // The product of finite values as std::complex forms it.
+            const double xr = x[2 * k], xi = x[2 * k + 1], cr = c[2 * k], ci = c[2 * k + 1];
+            p[2 * k] = xr * cr - xi * ci;
+            p[2 * k + 1] = xr * ci + xi * cr;
+        }
+    };
+    if (wide) {
+        float *xr = coarse_.data(), *xi = xr + kSyncBins, *xrr = xi + kSyncBins, *xir = xrr + kSyncBins;
+        for (int k = 0; k < kSyncBins; ++k) {
+            xr[k] = static_cast<float>(bins_[k].real());
+            xi[k] = static_cast<float>(bins_[k].imag());
+        }
+        xrr[0] = 0.0f;
+        xir[0] = 0.0f;
+        for (int k = 1; k < kSyncBins; ++k) {
+            xrr[k] = xr[kSyncBins - k];
+            xir[k] = xi[kSyncBins - k];
+        }
+    }
     for (std::size_t h = 0; h < clocks; ++h) {
-        for (int k = 0; k < kSyncBins; ++k) {
-            product_[k] = bins_[k] * T.a[h][k];
+        if (h > 0 && !(evenPeak(T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, coarseRe_.data(),
+                                coarseIm_.data(), outputs) *
+                           1e-12 >
+                       kCoarseShare * floor)) {
+            continue;  // nothing of this clock comes near the threshold
         }
-        if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs)) {
-            return false;
-        }
-        for (int k = 0; k < kSyncBins; ++k) {
-            product_[k] = bins_[k] * T.b[h][k];
-        }
-        if (!inverseSync(product_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
+        multiply(T.a[h], product_.data());
+        multiply(T.b[h], productB_.data());
+        if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs) ||
+            !inverseSync(productB_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
             return false;
         }
         if (h == 0) {
