@@ -140,7 +140,7 @@ void maxLogMapLanes(const LaneBlock *blocks, int count, LaneU *work)
     }
     LaneU *S = work;
     LaneU *P = S + longest;
-    LaneU *alpha = P + longest;  // 4 (longest + 1)
+    LaneU *alpha = P + longest;  // 3 (longest + 1): a1..a3, a0 being 0
     int32_t start[kLanes];
     for (int l = 0; l < kLanes; ++l) {
         start[l] = l < count ? longest - blocks[l].length : longest;
@@ -169,11 +169,10 @@ void maxLogMapLanes(const LaneBlock *blocks, int count, LaneU *work)
     }
     const int32_t lastStart = *std::max_element(start, start + count);
     for (int32_t t = 0; t < longest; ++t) {
-        LaneU *al = alpha + 4 * t;
-        al[0] = a0;
-        al[1] = a1;
-        al[2] = a2;
-        al[3] = a3;
+        LaneU *al = alpha + 3 * t;
+        al[0] = a1;
+        al[1] = a2;
+        al[2] = a3;
         const LaneU g00 = S[t] + P[t];
         const LaneU g01 = S[t] - P[t];
         const LaneU n0 = OX_LANE_MAX(a0 + g00, a1 - g00);
@@ -197,9 +196,9 @@ void maxLogMapLanes(const LaneBlock *blocks, int count, LaneU *work)
     LaneU b0 = a0, b1 = a1, b2 = a2, b3 = a3;
     for (int32_t t = longest - 1; t >= 0; --t) {
         const LaneU p = P[t];
-        const LaneU *al = alpha + 4 * t;
-        const LaneU u0 = al[0] + p, u1 = al[1] + p, u2 = al[2] - p, u3 = al[3] - p;
-        const LaneU v0 = al[0] - p, v1 = al[1] - p, v2 = al[2] + p, v3 = al[3] + p;
+        const LaneU *al = alpha + 3 * t;
+        const LaneU u0 = p, u1 = al[0] + p, u2 = al[1] - p, u3 = al[2] - p;
+        const LaneU v0 = zero - p, v1 = al[0] - p, v2 = al[1] + p, v3 = al[2] + p;
         const LaneU m0a = OX_LANE_MAX(u0 + b0, u1 + b2);
         const LaneU m0b = OX_LANE_MAX(u2 + b3, u3 + b1);
         const LaneU m0c = OX_LANE_MAX(m0a, m0b);
@@ -448,9 +447,16 @@ int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int m
             }
         }
         // Bit j of the stream is container bit K - 1 - j (most significant first).
-        for (int32_t j = 0; j < K; ++j) {
-            const int64_t llr = static_cast<int64_t>(x[j]) + la1[j] + le1[j];
-            saveBitChar(bytes, K - 1 - j, llr <= 0 ? 1 : 0);
+        // Stream bits 8 b .. 8 b + 7 are the low to high bits of the b-th
+        // byte from the end.
+        for (int32_t b = 0; b < K / 8; ++b) {
+            unsigned v = 0;
+            for (int i = 0; i < 8; ++i) {
+                const int32_t j = 8 * b + i;
+                const int64_t llr = static_cast<int64_t>(x[j]) + la1[j] + le1[j];
+                v |= (llr <= 0 ? 1u : 0u) << i;
+            }
+            bytes[K / 8 - 1 - b] = static_cast<uint8_t>(v);
         }
         checkRsFec(bytes, K / 8);
         if (checkCapsuleCrc(out) != 0) {
