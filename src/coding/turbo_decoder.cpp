@@ -15,9 +15,11 @@
 // about 2^24. The extrinsic scale is applied with a 64-bit product, so a
 // large extrinsic value does not wrap before its shift. A container of
 // several constituent blocks decodes four of them at once, one per vector
-// lane, with the same operations as one at a time.
+// lane (eight with AVX2), with the same operations as one at a time.
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 
 #include "coding/decoder_common.h"
 #include "ox/coding.h"
@@ -114,9 +116,14 @@ void maxLogMap(const int32_t *x, const int32_t *y, const int32_t *a, int32_t aLe
 // same wrapping operations per block as maxLogMap, so the same results.
 // Blocks of different lengths are aligned on their ends: a shorter block
 // starts later, its forward metrics held at the start state until then.
-constexpr int kLanes = 4;
-typedef uint32_t LaneU __attribute__((vector_size(4 * kLanes)));
-typedef int32_t LaneS __attribute__((vector_size(4 * kLanes)));
+// Four lanes in the baseline instruction set (SSE2 on x86-64, NEON on
+// arm64); eight with AVX2 where the processor has it (checked at run time;
+// OX_KERNELS=portable keeps four).
+constexpr int kMaxLanes = 8;
+typedef uint32_t Lane4U __attribute__((vector_size(16)));
+typedef int32_t Lane4S __attribute__((vector_size(16)));
+typedef uint32_t Lane8U __attribute__((vector_size(32)));
+typedef int32_t Lane8S __attribute__((vector_size(32)));
 
 // The larger (signed) of two lane vectors. A macro: a function taking
 // 32-byte vectors by value would change the calling convention without AVX.
@@ -131,9 +138,12 @@ struct LaneBlock {
     int32_t length;
 };
 
-// work: 6 (Lmax + 1) lane vectors of scratch (Lmax the longest block).
-void maxLogMapLanes(const LaneBlock *blocks, int count, LaneU *work)
+// work: 6 (Lmax + 1) lane vectors of scratch (Lmax the longest block),
+// aligned to a vector.
+template <typename LaneU, typename LaneS, int kLanes>
+[[gnu::always_inline]] inline void maxLogMapLanes(const LaneBlock *blocks, int count, void *scratch)
 {
+    LaneU *work = static_cast<LaneU *>(scratch);
     int32_t longest = 0;
     for (int l = 0; l < count; ++l) {
         longest = std::max(longest, blocks[l].length);
@@ -228,6 +238,35 @@ void maxLogMapLanes(const LaneBlock *blocks, int count, LaneU *work)
 }
 
 #undef OX_LANE_MAX
+
+void maxLogMapLanes4(const LaneBlock *blocks, int count, void *work)
+{
+    maxLogMapLanes<Lane4U, Lane4S, 4>(blocks, count, work);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void maxLogMapLanes8(const LaneBlock *blocks, int count, void *work)
+{
+    maxLogMapLanes<Lane8U, Lane8S, 8>(blocks, count, work);
+}
+#endif
+
+// Lanes of the side-by-side decoder on this processor: 8 with AVX2 unless
+// OX_KERNELS=portable, else 4 (read on every decode, so a test can switch).
+int laneCount()
+{
+    const char *kernels = std::getenv("OX_KERNELS");
+    if (kernels != nullptr && std::strcmp(kernels, "portable") == 0) {
+        return 4;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return 8;
+    }
+#endif
+    return 4;
+}
 
 inline int32_t scaleExtrinsic(int32_t v, int32_t scale)
 {
@@ -351,7 +390,7 @@ int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int m
     // systematic values (in interleaved order) and its extrinsic output live
     // only for one block, since its results go straight into la1 through
     // the interleaver. This keeps a container of 1.5 million bits within
-    // 18 MB of decoder state, and 2 MB more when blocks run side by side.
+    // 18 MB of decoder state, and 2 to 4 MB more when blocks run side by side.
     const int32_t blockMax = std::min(K, kBlockBits);
     Scratch32 work(3 * static_cast<int64_t>(K));
     Scratch32 block(2 * static_cast<int64_t>(blockMax));
@@ -377,17 +416,24 @@ int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int m
     // Several blocks run side by side in vector lanes when the scratch for
     // them can be had (the same results as one at a time).
     const int32_t blocks = (K + kBlockBits - 1) / kBlockBits;
-    const int lanes = std::min(blocks, kLanes);
+    // Eight lanes pay only when more than four blocks fill them.
+    const int width = blocks > 4 ? laneCount() : 4;
+    const int lanes = std::min(blocks, width);
+    void (*const run)(const LaneBlock *, int, void *) =
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        width == 8 ? maxLogMapLanes8 :
+#endif
+                   maxLogMapLanes4;
     const int64_t laneVectors = 6 * (static_cast<int64_t>(blockMax) + 1);
-    Scratch32 laneScratch(blocks > 1 ? laneVectors * kLanes + kLanes : 0);
+    Scratch32 laneScratch(blocks > 1 ? laneVectors * width + kMaxLanes : 0);
     Scratch32 laneBlocks(blocks > 1 ? 2 * static_cast<int64_t>(lanes) * blockMax : 0);
-    LaneU *laneWork = nullptr;
+    void *laneWork = nullptr;
     if (laneScratch.data != nullptr && laneBlocks.data != nullptr) {
         const auto at = reinterpret_cast<uintptr_t>(laneScratch.data);
-        const uintptr_t align = sizeof(LaneU);
-        laneWork = reinterpret_cast<LaneU *>((at + align - 1) / align * align);
+        const uintptr_t align = 4 * kMaxLanes;
+        laneWork = reinterpret_cast<void *>((at + align - 1) / align * align);
     }
-    LaneBlock group[kLanes];
+    LaneBlock group[kMaxLanes];
 
     for (int it = 0; it < maxIterations; ++it) {
         if (laneWork != nullptr) {
@@ -398,7 +444,7 @@ int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int m
                     group[l] = LaneBlock{x + start, y1 + start, la1 + start, le1 + start,
                                          std::min(kBlockBits, K - start)};
                 }
-                maxLogMapLanes(group, count, laneWork);
+                run(group, count, laneWork);
             }
         } else {
             for (int32_t start = 0; start < K; start += kBlockBits) {
@@ -426,7 +472,7 @@ int decodeBlock_fxp(const vec32 *soft, bvec *out, const ivec *interleaver, int m
                     }
                     group[l] = LaneBlock{xi, y2 + start, la2 + start, xi + blockMax, len};
                 }
-                maxLogMapLanes(group, count, laneWork);
+                run(group, count, laneWork);
                 for (int l = 0; l < count; ++l) {
                     const int32_t start = (b0 + l) * kBlockBits;
                     for (int32_t j = 0; j < group[l].length; ++j) {

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -323,29 +324,34 @@ TEST(TurboBlockDecoder, BlocksSideBySideDecodeAsOneAtATime)
         {1, 1, 3000, 3, 2867},  {2, 0, 3000, 2, 2867},    {4, 1814, 2000, 4, 2867}, {8, 0, 500, 2, 4096},
         {8, 7, 1 << 20, 2, 3072}, {1, 2040, 1 << 24, 3, 40000}, {3, 100, 50, 2, 0},
     };
-    std::mt19937 rng(99);
-    for (const Case &c : cases) {
-        const int K = c.blocks * OX_TURBO_BLOCK_BITS + 8 * c.extraBytes;
-        std::vector<int32_t> pi(K);
-        for (int j = 0; j < K; ++j) {
-            pi[j] = j;
+    // Both kernels where the processor has the wider one (OX_KERNELS).
+    for (const char *kernels : {"portable", "native"}) {
+        setenv("OX_KERNELS", kernels, 1);
+        std::mt19937 rng(99);
+        for (const Case &c : cases) {
+            const int K = c.blocks * OX_TURBO_BLOCK_BITS + 8 * c.extraBytes;
+            std::vector<int32_t> pi(K);
+            for (int j = 0; j < K; ++j) {
+                pi[j] = j;
+            }
+            std::shuffle(pi.begin(), pi.end(), rng);
+            std::vector<int32_t> soft = randomValues(rng, 3 * static_cast<size_t>(K), c.range);
+            for (int e = 0; e < 64; ++e) {
+                const int32_t edges[] = {INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 24, -(1 << 24), 0, 1, -1};
+                soft[rng() % soft.size()] = edges[e % 8];
+            }
+            IVec il(pi);
+            V32 s(soft);
+            Bytes out;
+            const int rc = decodeBlock_fxp(&s.v, &out.v, &il.v, c.iterations, c.scale);
+            const Decoded want = blockByBlock(soft, pi, c.iterations, c.scale);
+            EXPECT_EQ(rc, want.rc) << K << " " << kernels;
+            EXPECT_EQ(out.get(), want.bytes) << K << " " << kernels;
         }
-        std::shuffle(pi.begin(), pi.end(), rng);
-        std::vector<int32_t> soft = randomValues(rng, 3 * static_cast<size_t>(K), c.range);
-        for (int e = 0; e < 64; ++e) {
-            const int32_t edges[] = {INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 24, -(1 << 24), 0, 1, -1};
-            soft[rng() % soft.size()] = edges[e % 8];
-        }
-        IVec il(pi);
-        V32 s(soft);
-        Bytes out;
-        const int rc = decodeBlock_fxp(&s.v, &out.v, &il.v, c.iterations, c.scale);
-        const Decoded want = blockByBlock(soft, pi, c.iterations, c.scale);
-        EXPECT_EQ(rc, want.rc) << K;
-        EXPECT_EQ(out.get(), want.bytes) << K;
     }
-    // A real container over two blocks and a partial one, through the noise.
-    const CodedContainer cc = makeCodedContainer(ox::test::capsuleLengthForContainer(5000), 41);
+    unsetenv("OX_KERNELS");
+    // A real container of five blocks and a partial one, through the noise.
+    const CodedContainer cc = makeCodedContainer(ox::test::capsuleLengthForContainer(11000), 41);
     for (int f = 0; f < 2; ++f) {
         Awgn channel(0.6, 1.0 / 3.0, 2000 + f);
         const auto soft = channel.soft(cc.coded, 1024.0);
