@@ -196,46 +196,93 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, st
     return true;
 }
 
+// A 4096-point complex transform with the positive exponent, unscaled, in
+// single precision (radix 2, the butterflies of a stage side by side so that
+// they vectorise): the other clocks' first look needs no more.
+struct CoarseTransform {
+    static constexpr int kSize = 4096;
+    std::vector<uint16_t> reversed;  // bit-reversed index
+    std::vector<float> wr, wi;       // the stage with half h at offset h - 1
+    CoarseTransform() : reversed(kSize), wr(kSize - 1), wi(kSize - 1)
+    {
+        for (int i = 0; i < kSize; ++i) {
+            int r = 0;
+            for (int b = 0; b < 12; ++b) {
+                r |= ((i >> b) & 1) << (11 - b);
+            }
+            reversed[i] = static_cast<uint16_t>(r);
+        }
+        for (int h = 1; h < kSize; h *= 2) {
+            for (int k = 0; k < h; ++k) {
+                const Complex w = std::polar(1.0, std::numbers::pi * k / h);
+                wr[h - 1 + k] = static_cast<float>(w.real());
+                wi[h - 1 + k] = static_cast<float>(w.imag());
+            }
+        }
+    }
+    static void butterflies(float *__restrict ar, float *__restrict ai, float *__restrict br, float *__restrict bi,
+                            const float *__restrict cr, const float *__restrict ci, int h)
+    {
+        for (int k = 0; k < h; ++k) {
+            const float tr = br[k] * cr[k] - bi[k] * ci[k];
+            const float ti = br[k] * ci[k] + bi[k] * cr[k];
+            br[k] = ar[k] - tr;
+            bi[k] = ai[k] - ti;
+            ar[k] += tr;
+            ai[k] += ti;
+        }
+    }
+    void run(float *re, float *im) const
+    {
+        for (int i = 0; i < kSize; ++i) {
+            const int j = reversed[i];
+            if (i < j) {
+                std::swap(re[i], re[j]);
+                std::swap(im[i], im[j]);
+            }
+        }
+        for (int h = 1; h < kSize; h *= 2) {
+            const float *cr = wr.data() + (h - 1);
+            const float *ci = wi.data() + (h - 1);
+            for (int base = 0; base < kSize; base += 2 * h) {
+                butterflies(re + base, im + base, re + base + h, im + base + h, cr, ci, h);
+            }
+        }
+    }
+};
+
+const CoarseTransform &coarseTransform()
+{
+    static const CoarseTransform t;
+    return t;
+}
+
 // The largest of ra^2 + rb^2 at even t < count for the correlations with
 // the templates of clock h, from a single 4096-point complex transform: the
 // correlations' spectra folded onto 4096 bins (P[k] + P[k + 4096], with
 // P[k + 4096] = conj(P[4096 - k]) and the Nyquist bin taken as 0) give
 // their even samples exactly, so that ra[2m] + j rb[2m] is the transform of
-// X[k] u[k] + conj(X[4096 - k]) v[k]. Single precision: only a first look.
-// x: the block's bins, real parts, imaginary parts, then both reversed
-// (X[4096 - k], 0 at k = 0).
-double evenPeak(const SyncTemplates &T, std::size_t h, const float *x, float *y, int16_t *fr, int16_t *fi,
-                std::size_t count)
+// X[k] u[k] + conj(X[4096 - k]) v[k], over 8192. Single precision: only a
+// first look. x: the block's bins, real parts, imaginary parts, then both
+// reversed (X[4096 - k], 0 at k = 0); y: 2 x 4096 values of scratch.
+double evenPeak(const SyncTemplates &T, std::size_t h, const float *x, float *y, std::size_t count)
 {
     constexpr int kHalf = kSyncBins;
     const float *xr = x, *xi = x + kHalf, *xrr = x + 2 * kHalf, *xir = x + 3 * kHalf;
     const float *ur = T.ur[h].data(), *ui = T.ui[h].data(), *vr = T.vr[h].data(), *vi = T.vi[h].data();
-    float *yr = y, *yi = y + kHalf;
-    float largest = 0.0f;
+    float *__restrict yr = y;
+    float *__restrict yi = y + kHalf;
     for (int k = 0; k < kHalf; ++k) {
         yr[k] = (xr[k] * ur[k] - xi[k] * ui[k]) + (xrr[k] * vr[k] + xir[k] * vi[k]);
         yi[k] = (xr[k] * ui[k] + xi[k] * ur[k]) + (xrr[k] * vi[k] - xir[k] * vr[k]);
-        largest = std::max(largest, std::max(std::fabs(yr[k]), std::fabs(yi[k])));
     }
-    if (!(largest > 0.0f) || !std::isfinite(largest)) {
-        return 0.0;
-    }
-    const auto gain = static_cast<float>(kProductPeak / largest);
-    for (int k = 0; k < kHalf; ++k) {
-        fr[k] = static_cast<int16_t>(roundToInt(yr[k] * gain));
-        fi[k] = static_cast<int16_t>(roundToInt(yi[k] * gain));
-    }
-    const int shift = fix_fft(fr, fi, 12, 1);
-    if (shift < 0) {
-        return std::numeric_limits<double>::infinity();  // cannot tell: correlate in full
-    }
-    int32_t peak = 0;
+    coarseTransform().run(yr, yi);
+    float peak = 0.0f;
     const std::size_t even = (count + 1) / 2;
     for (std::size_t m = 0; m < even; ++m) {
-        peak = std::max(peak, int32_t{fr[m]} * fr[m] + int32_t{fi[m]} * fi[m]);
+        peak = std::max(peak, yr[m] * yr[m] + yi[m] * yi[m]);
     }
-    const double back = std::ldexp(1.0, shift) / kSyncBlock / gain;
-    return peak * back * back;
+    return static_cast<double>(peak) / (double{kSyncBlock} * kSyncBlock);
 }
 
 // The library's vectors for the sync transforms, released on every path.
@@ -316,7 +363,7 @@ const SyncTemplates *syncTemplates()
 
 SyncCorrelator::SyncCorrelator()
     : bins_(kSyncBins), product_(kSyncBins), productB_(kSyncBins), ra_(kSyncBlock), rb_(kSyncBlock),
-      coarse_(6 * kSyncBins), coarseRe_(kSyncBins), coarseIm_(kSyncBins)
+      coarse_(6 * kSyncBins)
 {
     vec16_init(&samples_);
     cvec16_init(&spectrum_);
@@ -366,8 +413,7 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
         }
     }
     for (std::size_t h = 0; h < clocks; ++h) {
-        if (h > 0 && !(evenPeak(T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, coarseRe_.data(),
-                                coarseIm_.data(), outputs) *
+        if (h > 0 && !(evenPeak(T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs) *
                            1e-12 >
                        kCoarseShare * floor)) {
             continue;  // nothing of this clock comes near the threshold

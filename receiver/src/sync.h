@@ -37,7 +37,7 @@ public:
     static constexpr std::size_t footprint()
     {
         return kBlock / 2 * 3 * sizeof(std::complex<double>) + 2 * kBlock * sizeof(double) + kBlock * 2 +
-               kBlock / 2 * 4 + kBlock / 2 * 2 * sizeof(int16_t) + kBlock / 2 * 6 * sizeof(float);
+               kBlock / 2 * 4 + kBlock / 2 * 6 * sizeof(float);
     }
 
 private:
@@ -48,9 +48,7 @@ private:
     std::vector<std::complex<double>> productB_;
     std::vector<double> ra_;
     std::vector<double> rb_;
-    std::vector<float> coarse_;      // the other clocks' first look (evenPeak)
-    std::vector<int16_t> coarseRe_;
-    std::vector<int16_t> coarseIm_;
+    std::vector<float> coarse_;  // the other clocks' first look (evenPeak)
 };
 
 // The whole recording's correlation: element t belongs to a sync body
