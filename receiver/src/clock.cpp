@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <numbers>
@@ -70,6 +72,58 @@ const Kernel &kernel()
 {
     static const Kernel k;
     return k;
+}
+
+// The pilot sums of one group of kLanes symbols (clockError's metric):
+// a[l] += q[i][l] w[l], w[l] *= step[l] for each pilot i, lanes apart. The
+// same operations in the same order on every path (no fused multiply-add),
+// so the same sums.
+constexpr int kLanes = 8;
+struct LaneSums {
+    double wr[kLanes], wi[kLanes], sr[kLanes], si[kLanes], ar[kLanes], ai[kLanes];
+};
+
+[[gnu::always_inline]] inline void pilotSumsAt(const double *qr, const double *qi, int length, LaneSums &sums)
+{
+    LaneSums v = sums;  // a local copy, apart from the pilots' memory
+    for (int i = 0; i < length; ++i, qr += kLanes, qi += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            v.ar[l] += qr[l] * v.wr[l] - qi[l] * v.wi[l];
+            v.ai[l] += qr[l] * v.wi[l] + qi[l] * v.wr[l];
+            const double nr = v.wr[l] * v.sr[l] - v.wi[l] * v.si[l];
+            const double ni = v.wr[l] * v.si[l] + v.wi[l] * v.sr[l];
+            v.wr[l] = nr;
+            v.wi[l] = ni;
+        }
+    }
+    sums = v;
+}
+
+void pilotSumsPortable(const double *qr, const double *qi, int length, LaneSums &v) { pilotSumsAt(qr, qi, length, v); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void pilotSumsAvx2(const double *qr, const double *qi, int length, LaneSums &v)
+{
+    pilotSumsAt(qr, qi, length, v);
+}
+#endif
+
+// The pilot sums for this processor: AVX2 where it has it, unless
+// OX_KERNELS=portable (read on every clock search, so a test can switch).
+using PilotSums = void (*)(const double *, const double *, int, LaneSums &);
+PilotSums pilotSums()
+{
+    const char *kernels = std::getenv("OX_KERNELS");
+    if (kernels != nullptr && std::strcmp(kernels, "portable") == 0) {
+        return pilotSumsPortable;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return pilotSumsAvx2;
+    }
+#endif
+    return pilotSumsPortable;
 }
 
 // The pilots' rotations at the coarse scan's points for a few ranges (the
@@ -190,7 +244,6 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
     // has pilots, its values zero past its last pilot. The metric runs the
     // symbols' sums in lockstep (the same operations per symbol, in the same
     // order, as one sum at a time) so that they vectorise.
-    constexpr int kLanes = 8;
     struct Group {
         double theta0[kLanes] = {};  // the symbol's index s, as 2 pi s
         double first[kLanes] = {};   // bin of its first pilot
@@ -256,31 +309,23 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
         }
     };
     std::vector<double> own(perPoint);
+    const PilotSums sums = pilotSums();
     auto metricWith = [&](const double *rot) {
         Complex total = 0;
         for (const Group &g : groups) {
-            double wr[kLanes], wi[kLanes], sr[kLanes], si[kLanes], ar[kLanes] = {}, ai[kLanes] = {};
+            LaneSums v;
             for (int l = 0; l < kLanes; ++l) {
-                wr[l] = rot[l];
-                wi[l] = rot[kLanes + l];
-                sr[l] = rot[2 * kLanes + l];
-                si[l] = rot[3 * kLanes + l];
+                v.wr[l] = rot[l];
+                v.wi[l] = rot[kLanes + l];
+                v.sr[l] = rot[2 * kLanes + l];
+                v.si[l] = rot[3 * kLanes + l];
+                v.ar[l] = 0.0;
+                v.ai[l] = 0.0;
             }
             rot += 4 * kLanes;
-            const double *qr = g.re.data();
-            const double *qi = g.im.data();
-            for (int i = 0; i < g.length; ++i, qr += kLanes, qi += kLanes) {
-                for (int l = 0; l < kLanes; ++l) {
-                    ar[l] += qr[l] * wr[l] - qi[l] * wi[l];
-                    ai[l] += qr[l] * wi[l] + qi[l] * wr[l];
-                    const double nr = wr[l] * sr[l] - wi[l] * si[l];
-                    const double ni = wr[l] * si[l] + wi[l] * sr[l];
-                    wr[l] = nr;
-                    wi[l] = ni;
-                }
-            }
+            sums(g.re.data(), g.im.data(), g.length, v);
             for (int l = 0; l < g.lanes; ++l) {
-                total += Complex(ar[l], ai[l]);
+                total += Complex(v.ar[l], v.ai[l]);
             }
         }
         return std::norm(total);
