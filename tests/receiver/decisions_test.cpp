@@ -2,7 +2,9 @@
 // what it decodes and the clock and SNR it settles on. The values were
 // taken from the receiver before its speed work (the correlation, the
 // pilots' clock search, the turbo kernel); a faster stage must leave them
-// as they are. Set OX_PRINT_DECISIONS=1 to print them instead.
+// as they are. The noise is made here from the generator's raw output, so
+// the recordings are the same under every standard library. Set
+// OX_PRINT_DECISIONS=1 to print the values instead.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -41,6 +43,25 @@ struct Case {
     Decisions expected;
 };
 
+// White Gaussian noise from std::mt19937's raw output (the same sequence
+// under every standard library, unlike its distributions), its power the
+// mean power of samples [from, to) over 10^(snrDb / 10), over the whole band.
+void addWhiteNoise(std::vector<float> &x, double snrDb, uint32_t seed, std::size_t from, std::size_t to)
+{
+    double power = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        power += static_cast<double>(x[i]) * x[i];
+    }
+    power = to > from ? power / static_cast<double>(to - from) : 1.0;
+    const double sigma = std::sqrt(power / std::pow(10.0, snrDb / 10.0));
+    std::mt19937 rng(seed);
+    auto uniform = [&rng] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
+    for (float &v : x) {
+        const double g = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * 3.14159265358979323846 * uniform());
+        v = static_cast<float>(v + sigma * g);
+    }
+}
+
 // The frames behind 3000 samples of silence, resampled, noise over all.
 std::vector<float> recording(const Case &c, uint32_t seed)
 {
@@ -51,7 +72,7 @@ std::vector<float> recording(const Case &c, uint32_t seed)
     std::vector<float> x(3000, 0.0f);
     x.insert(x.end(), frames.begin(), frames.end());
     x.insert(x.end(), 20000, 0.0f);
-    addNoise(x, c.snrDb, seed, 3000, 3000 + frames.size());
+    addWhiteNoise(x, c.snrDb, seed, 3000, 3000 + frames.size());
     return x;
 }
 
@@ -105,13 +126,13 @@ TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
     const std::string text = letters(100, 1);
     const std::string file = letters(10000, 2);
     const Case cases[] = {
-        {"text, 2 frames, -6 dB", text, "", 2, -6.0, 1.0, {2, 2, 1, 1, 1, 1, 0.0000, -5.8567}},
-        {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 999.5293, 0.2414}},
+        {"text, 2 frames, -6 dB", text, "", 2, -6.0, 1.0, {2, 2, 1, 1, 1, 1, 0.0000, -4.1494}},
+        {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 1000.6983, 1.4973}},
         {"text, 3 frames, 30 dB, a player at 44400 Hz", text, "", 3, 30.0, 44100.0 / 44400.0,
-         {3, 3, 1, 1, 1, 1, -6756.7371, 27.8745}},
+         {3, 3, 1, 1, 1, 1, -6756.7587, 28.6529}},
         {"text, 3 frames, 20 dB, a player at 44000 Hz", text, "", 3, 20.0, 44100.0 / 44000.0,
-         {3, 3, 1, 1, 1, 1, 2272.7894, 19.1618}},
-        {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 1, 1, 1, 9, 0.0000, 30.0507}},
+         {3, 3, 1, 1, 1, 1, 2272.7757, 21.6836}},
+        {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 2, 1, 1, 9, 0.0000, 31.7312}},
     };
     for (const Case &c : cases) {
         const Decisions got = run(recording(c, 41), c.message);
@@ -126,16 +147,15 @@ TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
 // Noise whose level steps every second, and silence: what the search reads.
 TEST(StreamDecisions, NoiseAndSilenceReadAsBefore)
 {
-    std::mt19937 rng(23);
-    std::normal_distribution<float> g(0.0f, 1.0f);
-    std::vector<float> x(std::size_t{20} * OX_SAMPLE_RATE);
+    std::vector<float> x(std::size_t{20} * OX_SAMPLE_RATE, 0.0f);
+    addWhiteNoise(x, 0.0, 23, 0, 0);  // unit power
     for (std::size_t i = 0; i < x.size(); ++i) {
         const std::size_t second = i / OX_SAMPLE_RATE;
         const float gain = second % 7 == 6 ? 0.0f : static_cast<float>(10 + 2000 * (second % 5));
-        x[i] = g(rng) * gain;
+        x[i] *= gain;
     }
     const Decisions got = run(x, "");
-    const Decisions want{16, 0, 0, 0, 0, 0, 0.0, 0.0};
+    const Decisions want{14, 0, 0, 0, 0, 0, 0.0, 0.0};
     if (printing()) {
         print(got, "noise");
     } else {
