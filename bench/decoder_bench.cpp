@@ -96,7 +96,7 @@ void BM_RsDecode(benchmark::State &state)
 
 }  // namespace
 
-BENCHMARK(BM_DecodeBlock)->Args({498, 8})->Args({5004, 8})->Args({60000, 8})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DecodeBlock)->Args({498, 8})->Args({5004, 8})->Args({10010, 10})->Args({60000, 8})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DecodeBlockVA)->Args({498, 10})->Args({5004, 10})->Args({60000, 10})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HeaderViterbi);
 BENCHMARK(BM_RsDecode);

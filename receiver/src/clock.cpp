@@ -11,6 +11,10 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <mutex>
 #include <numbers>
 
 #include "demod.h"
@@ -70,6 +74,92 @@ const Kernel &kernel()
     return k;
 }
 
+// The pilot sums of one group of kLanes symbols (clockError's metric):
+// a[l] += q[i][l] w[l], w[l] *= step[l] for each pilot i, lanes apart. The
+// same operations in the same order on every path (no fused multiply-add),
+// so the same sums.
+constexpr int kLanes = 8;
+struct LaneSums {
+    double wr[kLanes], wi[kLanes], sr[kLanes], si[kLanes], ar[kLanes], ai[kLanes];
+};
+
+[[gnu::always_inline]] inline void pilotSumsAt(const double *qr, const double *qi, int length, LaneSums &sums)
+{
+    LaneSums v = sums;  // a local copy, apart from the pilots' memory
+    for (int i = 0; i < length; ++i, qr += kLanes, qi += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            v.ar[l] += qr[l] * v.wr[l] - qi[l] * v.wi[l];
+            v.ai[l] += qr[l] * v.wi[l] + qi[l] * v.wr[l];
+            const double nr = v.wr[l] * v.sr[l] - v.wi[l] * v.si[l];
+            const double ni = v.wr[l] * v.si[l] + v.wi[l] * v.sr[l];
+            v.wr[l] = nr;
+            v.wi[l] = ni;
+        }
+    }
+    sums = v;
+}
+
+void pilotSumsPortable(const double *qr, const double *qi, int length, LaneSums &v) { pilotSumsAt(qr, qi, length, v); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void pilotSumsAvx2(const double *qr, const double *qi, int length, LaneSums &v)
+{
+    pilotSumsAt(qr, qi, length, v);
+}
+#endif
+
+// The pilot sums for this processor: AVX2 where it has it, unless
+// OX_KERNELS=portable (read on every clock search, so a test can switch).
+using PilotSums = void (*)(const double *, const double *, int, LaneSums &);
+PilotSums pilotSums()
+{
+    const char *kernels = std::getenv("OX_KERNELS");
+    if (kernels != nullptr && std::strcmp(kernels, "portable") == 0) {
+        return pilotSumsPortable;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return pilotSumsAvx2;
+    }
+#endif
+    return pilotSumsPortable;
+}
+
+// The pilots' rotations at the coarse scan's points for a few ranges (the
+// stream uses two), shared by every receiver: built once by fill, never
+// written after. Null for a range beyond the few kept.
+template <typename Fill>
+std::shared_ptr<const std::vector<double>> coarseRotations(double range, std::size_t perPoint, Fill fill,
+                                                           std::size_t points)
+{
+    struct Entry {
+        double range;
+        std::shared_ptr<const std::vector<double>> table;
+    };
+    static std::mutex guard;
+    static std::vector<Entry> kept;
+    constexpr std::size_t kKept = 4;
+    {
+        const std::lock_guard<std::mutex> lock(guard);
+        for (const Entry &e : kept) {
+            if (e.range == range && e.table->size() == points * perPoint) {
+                return e.table;
+            }
+        }
+        if (kept.size() >= kKept) {
+            return nullptr;
+        }
+    }
+    auto table = std::make_shared<std::vector<double>>(points * perPoint);
+    fill(table->data());
+    const std::lock_guard<std::mutex> lock(guard);
+    if (kept.size() < kKept) {
+        kept.push_back(Entry{range, table});
+    }
+    return table;
+}
+
 }  // namespace
 
 std::size_t FrameDemod::span(double clock)
@@ -99,7 +189,7 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, doub
         for (int i = 0; i < kBody; ++i) {
             const double t = static_cast<double>(bodyStart) + clock * (static_cast<double>(kSymbolLength) * s + i);
             const auto n0 = static_cast<std::ptrdiff_t>(std::floor(t));
-            const int p = static_cast<int>(std::lround((t - static_cast<double>(n0)) * kPhases));
+            const int p = roundToInt((t - static_cast<double>(n0)) * kPhases);
             const float *h = taps + std::size_t{static_cast<std::size_t>(p)} * kTaps;
             const std::ptrdiff_t from = n0 - (kHalfTaps - 1);
             float v = 0.0f;
@@ -149,55 +239,111 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
         }
         ref[c] = std::conj(g);
     }
-    // Pilots by symbol, in carrier order (every fourth carrier).
-    struct Row {
-        int first = 0;  // carrier of the first pilot
-        int step = 4;
-        std::vector<Complex> q;
+    // Pilots by symbol, in carrier order (every fourth carrier), eight
+    // symbols side by side: lane l of group g is the g * 8 + l-th symbol that
+    // has pilots, its values zero past its last pilot. The metric runs the
+    // symbols' sums in lockstep (the same operations per symbol, in the same
+    // order, as one sum at a time) so that they vectorise.
+    struct Group {
+        double theta0[kLanes] = {};  // the symbol's index s, as 2 pi s
+        double first[kLanes] = {};   // bin of its first pilot
+        double step[kLanes] = {};    // bins between its pilots
+        int lanes = 0;
+        int length = 0;
+        std::vector<double> re, im;  // length x kLanes
     };
-    std::vector<Row> rows(kSymbols);
-    for (int s = 1; s < kSymbols; ++s) {
-        const Complex *f = path == Path::Frame ? &P.frame[std::size_t{kCarriers} * s] : P.symbol.data();
-        Row &r = rows[s];
-        r.first = -1;
-        for (int c = 0; c < kCarriers; ++c) {
-            if (L.kind[s][c] != Cell::Pilot) {
+    std::vector<Group> groups;
+    {
+        std::vector<Complex> q;
+        for (int s = 1; s < kSymbols; ++s) {
+            const Complex *f = path == Path::Frame ? &P.frame[std::size_t{kCarriers} * s] : P.symbol.data();
+            q.clear();
+            int first = -1;
+            for (int c = 0; c < kCarriers; ++c) {
+                if (L.kind[s][c] != Cell::Pilot) {
+                    continue;
+                }
+                if (first < 0) {
+                    first = c;
+                }
+                q.push_back(raw_[s * kCarriers + c] * f[c] * static_cast<double>(L.sign[s][c]) * ref[c]);
+            }
+            if (q.empty()) {
                 continue;
             }
-            if (r.first < 0) {
-                r.first = c;
+            if (groups.empty() || groups.back().lanes == kLanes) {
+                groups.emplace_back();
             }
-            r.q.push_back(raw_[s * kCarriers + c] * f[c] * static_cast<double>(L.sign[s][c]) * ref[c]);
+            Group &g = groups.back();
+            const int l = g.lanes++;
+            g.theta0[l] = 2.0 * std::numbers::pi * s;
+            g.first[l] = OX_FIRST_BIN + first;
+            g.step[l] = 4;
+            if (static_cast<int>(q.size()) > g.length) {
+                g.length = static_cast<int>(q.size());
+                g.re.resize(std::size_t{static_cast<std::size_t>(g.length)} * kLanes, 0.0);
+                g.im.resize(g.re.size(), 0.0);
+            }
+            for (std::size_t i = 0; i < q.size(); ++i) {
+                g.re[i * kLanes + l] = q[i].real();
+                g.im[i * kLanes + l] = q[i].imag();
+            }
         }
     }
-    // How well the pilots add up when body s is taken to have moved by s * d samples.
-    auto metric = [&](double d) {
+    // How well the pilots add up when body s is taken to have moved by s * d
+    // samples: per symbol sum_i q_i w^(first + 4 i), w = e^(j theta).
+    // The rotations of one d: w and its step for every lane of every group.
+    const std::size_t perPoint = groups.size() * 4 * kLanes;
+    auto rotations = [&](double d, double *to) {
+        for (const Group &g : groups) {
+            for (int l = 0; l < kLanes; ++l) {
+                const double theta = l < g.lanes ? g.theta0[l] * d / kBody : 0.0;
+                const Complex w = std::polar(1.0, theta * g.first[l]);
+                const Complex step = std::polar(1.0, theta * g.step[l]);
+                to[l] = w.real();
+                to[kLanes + l] = w.imag();
+                to[2 * kLanes + l] = step.real();
+                to[3 * kLanes + l] = step.imag();
+            }
+            to += 4 * kLanes;
+        }
+    };
+    std::vector<double> own(perPoint);
+    const PilotSums sums = pilotSums();
+    auto metricWith = [&](const double *rot) {
         Complex total = 0;
-        for (int s = 1; s < kSymbols; ++s) {
-            const Row &r = rows[s];
-            if (r.q.empty()) {
-                continue;
+        for (const Group &g : groups) {
+            LaneSums v;
+            for (int l = 0; l < kLanes; ++l) {
+                v.wr[l] = rot[l];
+                v.wi[l] = rot[kLanes + l];
+                v.sr[l] = rot[2 * kLanes + l];
+                v.si[l] = rot[3 * kLanes + l];
+                v.ar[l] = 0.0;
+                v.ai[l] = 0.0;
             }
-            const double theta = 2.0 * std::numbers::pi * s * d / kBody;
-            Complex w = std::polar(1.0, theta * (OX_FIRST_BIN + r.first));
-            const Complex step = std::polar(1.0, theta * r.step);
-            Complex sum = 0;
-            for (const Complex &q : r.q) {
-                sum += q * w;
-                w *= step;
+            rot += 4 * kLanes;
+            sums(g.re.data(), g.im.data(), g.length, v);
+            for (int l = 0; l < g.lanes; ++l) {
+                total += Complex(v.ar[l], v.ai[l]);
             }
-            total += sum;
         }
         return std::norm(total);
+    };
+    auto metric = [&](double d) {
+        rotations(d, own.data());
+        return metricWith(own.data());
     };
     const double range = std::abs(maxError) * kSymbolLength;
     double best = 0.0;
     double bestValue = metric(0.0);
     double sum = 0.0;
     int points = 0;
-    auto scan = [&](double from, double to, double step) {
-        for (double d = from; d <= to + 1e-12; d += step) {
-            const double v = metric(d);
+    // table: the rotations of the scan's points in turn, or null.
+    auto scan = [&](double from, double to, double step, const std::vector<double> *table) {
+        std::size_t i = 0;
+        for (double d = from; d <= to + 1e-12; d += step, ++i) {
+            const double v = table != nullptr ? metricWith(table->data() + i * perPoint) : metric(d);
             sum += v;
             ++points;
             if (v > bestValue) {
@@ -209,12 +355,25 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
     // The main lobe is about 1024 / (508 * 34) = 0.06 samples per symbol wide.
     constexpr double kCoarse = 0.02;
     constexpr double kFine = 0.002;
-    scan(-range, range, kCoarse);
+    // The coarse scan's points are the same in every call with this range:
+    // their rotations are kept.
+    scan(-range, range, kCoarse, coarseRotations(range, perPoint, [&](double *to) {
+             std::size_t i = 0;
+             for (double d = -range; d <= range + 1e-12; d += kCoarse, ++i) {
+                 rotations(d, to + i * perPoint);
+             }
+         }, [&] {
+             std::size_t n = 0;
+             for (double d = -range; d <= range + 1e-12; d += kCoarse) {
+                 ++n;
+             }
+             return n;
+         }()).get());
     if (clarity != nullptr) {
         *clarity = sum > 0.0 ? bestValue * points / sum : 0.0;
     }
     const double centre = best;
-    scan(centre - kCoarse, centre + kCoarse, kFine);
+    scan(centre - kCoarse, centre + kCoarse, kFine, nullptr);
     // A parabola through the best and its neighbours.
     const double a = metric(best - kFine);
     const double c = metric(best + kFine);

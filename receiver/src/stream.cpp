@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "demod.h"
+#include "numeric.h"
 #include "pool.h"
 #include "seek.h"
 #include "sync.h"
@@ -90,7 +91,7 @@ struct Kept {
         scale = largest > 0.0 && std::isfinite(largest) ? largest / 32767.0 : 0.0;
         q.resize(v.size());
         for (std::size_t i = 0; i < v.size(); ++i) {
-            q[i] = scale > 0.0 && std::isfinite(v[i]) ? static_cast<int16_t>(std::lround(v[i] / scale)) : int16_t{0};
+            q[i] = scale > 0.0 && std::isfinite(v[i]) ? static_cast<int16_t>(detail::roundToInt(v[i] / scale)) : int16_t{0};
         }
     }
     std::vector<double> values() const
@@ -319,7 +320,7 @@ struct Stream::State {
         std::vector<Heard *> from;
         for (Heard &e : heard) {
             const auto d = static_cast<double>(now) - static_cast<double>(e.body);
-            const auto k = static_cast<int>(std::lround(d / period));
+            const auto k = static_cast<int>(detail::roundToLong(d / period));
             if (std::abs(d - static_cast<double>(k) * period) > kAlign || (k == 0 && &e != &heard.back())) {
                 continue;
             }

@@ -32,15 +32,41 @@ std::vector<Complex> syncReference(double clock)
         spectrum[c] = s * weightVector_fxp[c] / 65536.0 * std::conj(p.frame[c]);
     }
     // At a clock other than 1 the body is the same waveform stretched by
-    // it, taken over its first 1024 samples.
+    // it, taken over its first 1024 samples. At the nominal clock every
+    // angle is one of 1024; at another the angles k n / (1024 clock) turns of
+    // one sample n step by n / (1024 clock) from carrier to carrier, taken
+    // exactly every kAnchor carriers and by rotation between (the error,
+    // a few units in the last place, is far below the float samples').
+    constexpr int kAnchor = 16;
+    std::vector<Complex> unit(kBody);
+    for (int m = 0; m < kBody; ++m) {
+        unit[m] = std::polar(1.0, 2.0 * std::numbers::pi * (static_cast<double>(m) / kBody));
+    }
+    std::vector<Complex> term(kCarriers);
+    for (int c = 0; c < kCarriers; ++c) {
+        term[c] = std::conj(spectrum[c]);
+    }
     std::vector<Complex> q(kBody);
     for (int n = 0; n < kBody; ++n) {
         Complex sum = 0;
-        for (int c = 0; c < kCarriers; ++c) {
-            const int k = OX_FIRST_BIN + c;
-            const double turns = clock == 1.0 ? static_cast<double>((k * n) % kBody) / kBody
-                                              : static_cast<double>(k) * n / (kBody * clock);
-            sum += std::conj(spectrum[c]) * std::polar(1.0, 2.0 * std::numbers::pi * turns);
+        if (clock == 1.0) {
+            for (int c = 0; c < kCarriers; ++c) {
+                const int k = OX_FIRST_BIN + c;
+                sum += term[c] * unit[(k * n) % kBody];
+            }
+        } else {
+            const Complex step = std::polar(1.0, 2.0 * std::numbers::pi * (static_cast<double>(n) / (kBody * clock)));
+            Complex w;
+            for (int c = 0; c < kCarriers; ++c) {
+                const int k = OX_FIRST_BIN + c;
+                if (c % kAnchor == 0) {
+                    const double turns = static_cast<double>(k) * n / (kBody * clock);
+                    w = std::polar(1.0, 2.0 * std::numbers::pi * turns);
+                } else {
+                    w *= step;
+                }
+                sum += term[c] * w;
+            }
         }
         q[n] = sum;
     }
@@ -58,6 +84,11 @@ std::vector<Complex> syncReference(double clock)
 struct SyncTemplates {
     std::vector<Complex> a[SyncCorrelator::kClocks];  // conj(A[k]), k < 4096
     std::vector<Complex> b[SyncCorrelator::kClocks];  // conj(B[k])
+    // For the other clocks' first look (evenPeak), in single precision:
+    // u = conj(A[k]) + j conj(B[k]) and v = A[4096 - k] + j B[4096 - k]
+    // (v[0] = 0), real and imaginary parts apart.
+    std::vector<float> ur[SyncCorrelator::kClocks], ui[SyncCorrelator::kClocks];
+    std::vector<float> vr[SyncCorrelator::kClocks], vi[SyncCorrelator::kClocks];
     bool ok = false;
 };
 
@@ -70,6 +101,10 @@ constexpr double kProductPeak = 8192.0;
 // The wide search's other clocks count where they exceed this many times the
 // block's mean at the nominal clock.
 constexpr double kWideRatio = 20.0;
+// Another clock is correlated in full only in a block where its values at
+// every second body start reach this share of that threshold: between two
+// of them the peak of a sync body loses at most about a third.
+constexpr double kCoarseShare = 0.8;
 
 // A real signal of at most 8192 values, scaled to the 16-bit range, through
 // QuorFft_fftSync_fxp: its standard bins X[k] (the transform's conjugated
@@ -161,6 +196,95 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, st
     return true;
 }
 
+// A 4096-point complex transform with the positive exponent, unscaled, in
+// single precision (radix 2, the butterflies of a stage side by side so that
+// they vectorise): the other clocks' first look needs no more.
+struct CoarseTransform {
+    static constexpr int kSize = 4096;
+    std::vector<uint16_t> reversed;  // bit-reversed index
+    std::vector<float> wr, wi;       // the stage with half h at offset h - 1
+    CoarseTransform() : reversed(kSize), wr(kSize - 1), wi(kSize - 1)
+    {
+        for (int i = 0; i < kSize; ++i) {
+            int r = 0;
+            for (int b = 0; b < 12; ++b) {
+                r |= ((i >> b) & 1) << (11 - b);
+            }
+            reversed[i] = static_cast<uint16_t>(r);
+        }
+        for (int h = 1; h < kSize; h *= 2) {
+            for (int k = 0; k < h; ++k) {
+                const Complex w = std::polar(1.0, std::numbers::pi * k / h);
+                wr[h - 1 + k] = static_cast<float>(w.real());
+                wi[h - 1 + k] = static_cast<float>(w.imag());
+            }
+        }
+    }
+    static void butterflies(float *__restrict ar, float *__restrict ai, float *__restrict br, float *__restrict bi,
+                            const float *__restrict cr, const float *__restrict ci, int h)
+    {
+        for (int k = 0; k < h; ++k) {
+            const float tr = br[k] * cr[k] - bi[k] * ci[k];
+            const float ti = br[k] * ci[k] + bi[k] * cr[k];
+            br[k] = ar[k] - tr;
+            bi[k] = ai[k] - ti;
+            ar[k] += tr;
+            ai[k] += ti;
+        }
+    }
+    void run(float *re, float *im) const
+    {
+        for (int i = 0; i < kSize; ++i) {
+            const int j = reversed[i];
+            if (i < j) {
+                std::swap(re[i], re[j]);
+                std::swap(im[i], im[j]);
+            }
+        }
+        for (int h = 1; h < kSize; h *= 2) {
+            const float *cr = wr.data() + (h - 1);
+            const float *ci = wi.data() + (h - 1);
+            for (int base = 0; base < kSize; base += 2 * h) {
+                butterflies(re + base, im + base, re + base + h, im + base + h, cr, ci, h);
+            }
+        }
+    }
+};
+
+const CoarseTransform &coarseTransform()
+{
+    static const CoarseTransform t;
+    return t;
+}
+
+// The largest of ra^2 + rb^2 at even t < count for the correlations with
+// the templates of clock h, from a single 4096-point complex transform: the
+// correlations' spectra folded onto 4096 bins (P[k] + P[k + 4096], with
+// P[k + 4096] = conj(P[4096 - k]) and the Nyquist bin taken as 0) give
+// their even samples exactly, so that ra[2m] + j rb[2m] is the transform of
+// X[k] u[k] + conj(X[4096 - k]) v[k], over 8192. Single precision: only a
+// first look. x: the block's bins, real parts, imaginary parts, then both
+// reversed (X[4096 - k], 0 at k = 0); y: 2 x 4096 values of scratch.
+double evenPeak(const SyncTemplates &T, std::size_t h, const float *x, float *y, std::size_t count)
+{
+    constexpr int kHalf = kSyncBins;
+    const float *xr = x, *xi = x + kHalf, *xrr = x + 2 * kHalf, *xir = x + 3 * kHalf;
+    const float *ur = T.ur[h].data(), *ui = T.ui[h].data(), *vr = T.vr[h].data(), *vi = T.vi[h].data();
+    float *__restrict yr = y;
+    float *__restrict yi = y + kHalf;
+    for (int k = 0; k < kHalf; ++k) {
+        yr[k] = (xr[k] * ur[k] - xi[k] * ui[k]) + (xrr[k] * vr[k] + xir[k] * vi[k]);
+        yi[k] = (xr[k] * ui[k] + xi[k] * ur[k]) + (xrr[k] * vi[k] - xir[k] * vr[k]);
+    }
+    coarseTransform().run(yr, yi);
+    float peak = 0.0f;
+    const std::size_t even = (count + 1) / 2;
+    for (std::size_t m = 0; m < even; ++m) {
+        peak = std::max(peak, yr[m] * yr[m] + yi[m] * yi[m]);
+    }
+    return static_cast<double>(peak) / (double{kSyncBlock} * kSyncBlock);
+}
+
 // The library's vectors for the sync transforms, released on every path.
 struct SyncBuffers {
     vec16 samples;
@@ -201,6 +325,23 @@ SyncTemplates buildTemplates()
             }
         }
     }
+    for (std::size_t h = 0; h < SyncCorrelator::kClocks; ++h) {
+        r.ur[h].assign(kSyncBins, 0.0f);
+        r.ui[h].assign(kSyncBins, 0.0f);
+        r.vr[h].assign(kSyncBins, 0.0f);
+        r.vi[h].assign(kSyncBins, 0.0f);
+        const Complex j(0.0, 1.0);
+        for (int k = 0; k < kSyncBins; ++k) {
+            const Complex u = r.a[h][k] + j * r.b[h][k];
+            r.ur[h][k] = static_cast<float>(u.real());
+            r.ui[h][k] = static_cast<float>(u.imag());
+            if (k > 0) {
+                const Complex v = std::conj(r.a[h][kSyncBins - k]) + j * std::conj(r.b[h][kSyncBins - k]);
+                r.vr[h][k] = static_cast<float>(v.real());
+                r.vi[h][k] = static_cast<float>(v.imag());
+            }
+        }
+    }
     r.ok = true;
     return r;
 }
@@ -220,7 +361,9 @@ const SyncTemplates *syncTemplates()
 
 }  // namespace
 
-SyncCorrelator::SyncCorrelator() : bins_(kSyncBins), product_(kSyncBins), ra_(kSyncBlock), rb_(kSyncBlock)
+SyncCorrelator::SyncCorrelator()
+    : bins_(kSyncBins), product_(kSyncBins), productB_(kSyncBins), ra_(kSyncBlock), rb_(kSyncBlock),
+      coarse_(6 * kSyncBins)
 {
     vec16_init(&samples_);
     cvec16_init(&spectrum_);
@@ -244,17 +387,41 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
     }
     const std::size_t clocks = wide ? kClocks : 1;
     float floor = 0.0f;
+    // X conj(T): the spectrum of the correlation with template T.
+    auto multiply = [&](const std::vector<Complex> &t, Complex *to) {
+        const double *x = reinterpret_cast<const double *>(bins_.data());
+        const double *c = reinterpret_cast<const double *>(t.data());
+        auto *p = reinterpret_cast<double *>(to);
+        for (int k = 0; k < kSyncBins; ++k) {
+            // The product of finite values as std::complex forms it.
+            const double xr = x[2 * k], xi = x[2 * k + 1], cr = c[2 * k], ci = c[2 * k + 1];
+            p[2 * k] = xr * cr - xi * ci;
+            p[2 * k + 1] = xr * ci + xi * cr;
+        }
+    };
+    if (wide) {
+        float *xr = coarse_.data(), *xi = xr + kSyncBins, *xrr = xi + kSyncBins, *xir = xrr + kSyncBins;
+        for (int k = 0; k < kSyncBins; ++k) {
+            xr[k] = static_cast<float>(bins_[k].real());
+            xi[k] = static_cast<float>(bins_[k].imag());
+        }
+        xrr[0] = 0.0f;
+        xir[0] = 0.0f;
+        for (int k = 1; k < kSyncBins; ++k) {
+            xrr[k] = xr[kSyncBins - k];
+            xir[k] = xi[kSyncBins - k];
+        }
+    }
     for (std::size_t h = 0; h < clocks; ++h) {
-        for (int k = 0; k < kSyncBins; ++k) {
-            product_[k] = bins_[k] * T.a[h][k];
+        if (h > 0 && !(evenPeak(T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs) *
+                           1e-12 >
+                       kCoarseShare * floor)) {
+            continue;  // nothing of this clock comes near the threshold
         }
-        if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs)) {
-            return false;
-        }
-        for (int k = 0; k < kSyncBins; ++k) {
-            product_[k] = bins_[k] * T.b[h][k];
-        }
-        if (!inverseSync(product_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
+        multiply(T.a[h], product_.data());
+        multiply(T.b[h], productB_.data());
+        if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs) ||
+            !inverseSync(productB_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
             return false;
         }
         if (h == 0) {

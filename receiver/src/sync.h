@@ -36,8 +36,8 @@ public:
     // Bytes held.
     static constexpr std::size_t footprint()
     {
-        return kBlock / 2 * 2 * sizeof(std::complex<double>) + 2 * kBlock * sizeof(double) + kBlock * 2 +
-               kBlock / 2 * 4;
+        return kBlock / 2 * 3 * sizeof(std::complex<double>) + 2 * kBlock * sizeof(double) + kBlock * 2 +
+               kBlock / 2 * 4 + kBlock / 2 * 6 * sizeof(float);
     }
 
 private:
@@ -45,8 +45,10 @@ private:
     cvec16 spectrum_;
     std::vector<std::complex<double>> bins_;
     std::vector<std::complex<double>> product_;
+    std::vector<std::complex<double>> productB_;
     std::vector<double> ra_;
     std::vector<double> rb_;
+    std::vector<float> coarse_;  // the other clocks' first look (evenPeak)
 };
 
 // The whole recording's correlation: element t belongs to a sync body

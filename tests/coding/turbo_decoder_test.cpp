@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <ostream>
 #include <vector>
 
 #include "awgn.h"
+#include "kernel_paths.h"
 #include "log_capture.h"
 #include "owned.h"
 #include "ox/coding.h"
@@ -256,6 +258,116 @@ TEST(TurboBlockDecoder, ScaleZeroExchangesNothing)
     ASSERT_EQ(one.rc, 0);  // one iteration of a lone constituent code is not enough here
     EXPECT_EQ(four.rc, 0);
     EXPECT_EQ(four.bytes, one.bytes);
+}
+
+// The block decoder, one constituent block at a time through
+// decodeRsc4State_fxp, as the block decoder ran before its blocks went side
+// by side.
+Decoded blockByBlock(const std::vector<int32_t> &soft, const std::vector<int32_t> &pi, int iterations, int scale)
+{
+    const int K = static_cast<int>(pi.size());
+    const int block = OX_TURBO_BLOCK_BITS;
+    auto scaled = [scale](int32_t v) {
+        return static_cast<int32_t>(static_cast<uint32_t>((static_cast<int64_t>(scale) * v) >> 12));
+    };
+    std::vector<int32_t> la1(K, 0), le1(K), la2(K);
+    Bytes out;
+    bvec_set_length(&out.v, K / 8);
+    for (int it = 0; it < iterations; ++it) {
+        for (int start = 0; start < K; start += block) {
+            const int len = std::min(block, K - start);
+            V32 x(std::vector<int32_t>(soft.begin() + start, soft.begin() + start + len));
+            V32 y(std::vector<int32_t>(soft.begin() + K + start, soft.begin() + K + start + len));
+            V32 a(std::vector<int32_t>(la1.begin() + start, la1.begin() + start + len));
+            V32 e;
+            EXPECT_EQ(decodeRsc4State_fxp(&x.v, &y.v, &a.v, &e.v, 0), 0);
+            for (int j = 0; j < len; ++j) {
+                le1[start + j] = scaled(e.v.data[j]);
+            }
+        }
+        for (int j = 0; j < K; ++j) {
+            la2[j] = le1[pi[j]];
+        }
+        for (int start = 0; start < K; start += block) {
+            const int len = std::min(block, K - start);
+            std::vector<int32_t> xi(len);
+            for (int j = 0; j < len; ++j) {
+                xi[j] = soft[pi[start + j]];
+            }
+            V32 x(xi);
+            V32 y(std::vector<int32_t>(soft.begin() + 2 * K + start, soft.begin() + 2 * K + start + len));
+            V32 a(std::vector<int32_t>(la2.begin() + start, la2.begin() + start + len));
+            V32 e;
+            EXPECT_EQ(decodeRsc4State_fxp(&x.v, &y.v, &a.v, &e.v, 0), 0);
+            for (int j = 0; j < len; ++j) {
+                la1[pi[start + j]] = scaled(e.v.data[j]);
+            }
+        }
+        for (int j = 0; j < K; ++j) {
+            const int64_t llr = static_cast<int64_t>(soft[j]) + la1[j] + le1[j];
+            saveBitChar(out.v.data, K - 1 - j, llr <= 0 ? 1 : 0);
+        }
+        checkRsFec(out.v.data, K / 8);
+        if (checkCapsuleCrc(&out.v) != 0) {
+            return {1, out.get()};
+        }
+    }
+    return {0, out.get()};
+}
+
+// Containers of several constituent blocks (whole and partial, up to more
+// than the decoder runs side by side) with random soft values, values at
+// the edges of the 32-bit range among them, several iterations and scales:
+// the same bytes and result as block by block.
+TEST(TurboBlockDecoder, BlocksSideBySideDecodeAsOneAtATime)
+{
+    struct Case {
+        int blocks;       // whole constituent blocks
+        int extraBytes;   // and a partial one of this many bytes
+        int range;        // soft values within +-range
+        int iterations;
+        int scale;
+    };
+    const Case cases[] = {
+        {1, 1, 3000, 3, 2867},  {2, 0, 3000, 2, 2867},    {4, 1814, 2000, 4, 2867}, {8, 0, 500, 2, 4096},
+        {8, 7, 1 << 20, 2, 3072}, {1, 2040, 1 << 24, 3, 40000}, {3, 100, 50, 2, 0},
+    };
+    // On every kernel path this machine can run.
+    for (const ox::cpu::Path path : ox::test::kernelPaths()) {
+        const ox::test::OnPath on(path);
+        const char *kernels = ox::cpu::name(path);
+        std::mt19937 rng(99);
+        for (const Case &c : cases) {
+            const int K = c.blocks * OX_TURBO_BLOCK_BITS + 8 * c.extraBytes;
+            std::vector<int32_t> pi(K);
+            for (int j = 0; j < K; ++j) {
+                pi[j] = j;
+            }
+            std::shuffle(pi.begin(), pi.end(), rng);
+            std::vector<int32_t> soft = randomValues(rng, 3 * static_cast<size_t>(K), c.range);
+            for (int e = 0; e < 64; ++e) {
+                const int32_t edges[] = {INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 24, -(1 << 24), 0, 1, -1};
+                soft[rng() % soft.size()] = edges[e % 8];
+            }
+            IVec il(pi);
+            V32 s(soft);
+            Bytes out;
+            const int rc = decodeBlock_fxp(&s.v, &out.v, &il.v, c.iterations, c.scale);
+            const Decoded want = blockByBlock(soft, pi, c.iterations, c.scale);
+            EXPECT_EQ(rc, want.rc) << K << " " << kernels;
+            EXPECT_EQ(out.get(), want.bytes) << K << " " << kernels;
+        }
+    }
+    // A real container of five blocks and a partial one, through the noise.
+    const CodedContainer cc = makeCodedContainer(ox::test::capsuleLengthForContainer(11000), 41);
+    for (int f = 0; f < 2; ++f) {
+        Awgn channel(0.6, 1.0 / 3.0, 2000 + f);
+        const auto soft = channel.soft(cc.coded, 1024.0);
+        const Decoded got = decodeBlock(cc, soft, 6, 2867);
+        const Decoded want = blockByBlock(soft, cc.interleaver, 6, 2867);
+        EXPECT_EQ(got.rc, want.rc) << f;
+        EXPECT_EQ(got.bytes, want.bytes) << f;
+    }
 }
 
 TEST(TurboBlockDecoder, BadInputIsRefused)

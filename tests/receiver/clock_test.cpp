@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,33 @@ TEST(ClockError, MeasuresTheOffsetLeftInAFrame)
         EXPECT_NEAR(demod.clockError(detail::Path::Frame, 1.3e-3) * 1e6, ppm, 10.0) << ppm;
         ASSERT_TRUE(demod.load(x.data(), x.size(), start, clock));
         EXPECT_NEAR(demod.clockError(detail::Path::Frame, 1.3e-3) * 1e6, 0.0, 2.0) << ppm;
+    }
+}
+
+// The pilots' search gives the same error and clarity, to the last bit, on
+// the portable kernel and on the processor's own (OX_KERNELS), under both
+// paths and both search ranges, on a noisy frame under an offset.
+TEST(ClockError, SameOnEveryKernel)
+{
+    std::vector<float> x(500, 0.0f);
+    const std::vector<float> sent = transmit(Source{.text = pattern(100, 4), .fileName = {}, .frames = 1});
+    x.insert(x.end(), sent.begin(), sent.end());
+    x = clockOffset(x, 700.0);
+    addNoise(x, 3.0, 9, 500, x.size());
+    detail::FrameDemod demod;
+    ASSERT_TRUE(demod.load(x.data(), x.size(), 500, 1.0));
+    for (detail::Path path : {detail::Path::Frame, detail::Path::Symbol}) {
+        for (double range : {1.3e-3, 6e-5, 2e-4}) {
+            double clarity[2] = {0.0, 0.0};
+            double error[2] = {0.0, 0.0};
+            for (int k = 0; k < 2; ++k) {
+                setenv("OX_KERNELS", k == 0 ? "portable" : "native", 1);
+                error[k] = demod.clockError(path, range, &clarity[k]);
+            }
+            unsetenv("OX_KERNELS");
+            EXPECT_EQ(error[0], error[1]) << range;
+            EXPECT_EQ(clarity[0], clarity[1]) << range;
+        }
     }
 }
 
