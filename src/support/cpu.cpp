@@ -28,12 +28,19 @@ bool cpuHas(Path p)
     return false;
 }
 
-// The best path of this build and CPU, unless the environment asks for the
-// portable one. Read once.
-Path choose()
+// Read once, on the first call.
+std::atomic<Path> &current()
 {
-    const char *forced = std::getenv("OX_KERNELS");
-    if (forced != nullptr && std::strcmp(forced, "portable") == 0) {
+    static std::atomic<Path> path{choice(std::getenv("OX_KERNELS"))};
+    return path;
+}
+
+}  // namespace
+
+// The best path of this build and CPU, unless the portable one is asked for.
+Path choice(const char *kernelsVariable)
+{
+    if (kernelsVariable != nullptr && std::strcmp(kernelsVariable, "portable") == 0) {
         return Path::Portable;
     }
     if (cpuHas(Path::Avx2)) {
@@ -44,14 +51,6 @@ Path choose()
     }
     return Path::Portable;
 }
-
-std::atomic<Path> &current()
-{
-    static std::atomic<Path> path{choose()};
-    return path;
-}
-
-}  // namespace
 
 Path active() { return current().load(std::memory_order_relaxed); }
 

@@ -24,6 +24,10 @@ Path active();
 // True when this build has kernels for p and this CPU can run them.
 bool available(Path p);
 
+// The path chosen for a value of OX_KERNELS (null when it is not set):
+// "portable" keeps the portable path, anything else takes the best one.
+Path choice(const char *kernelsVariable);
+
 // "portable", "avx2" or "neon".
 const char *name(Path p);
 

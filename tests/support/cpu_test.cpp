@@ -35,16 +35,22 @@ TEST(KernelPath, AnUnavailablePathIsNotSelected)
     EXPECT_STREQ(ox::cpu::name(Path::Neon), "neon");
 }
 
-// The choice is made on the first call, so it is checked in a fresh process.
+// OX_KERNELS=portable wins over the CPU; anything else takes the best path.
 TEST(KernelPath, TheEnvironmentForcesThePortablePath)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("OX_KERNELS", "portable", 1);
-            std::exit(ox::cpu::active() == Path::Portable ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "");
+    EXPECT_EQ(ox::cpu::choice("portable"), Path::Portable);
+    const Path best = ox::cpu::choice(nullptr);
+    EXPECT_TRUE(ox::cpu::available(best));
+    EXPECT_EQ(ox::cpu::choice("native"), best);
+    EXPECT_EQ(ox::cpu::choice(""), best);
+#if defined(__x86_64__)
+    EXPECT_EQ(best, __builtin_cpu_supports("avx2") && ox::cpu::available(Path::Avx2) ? Path::Avx2 : Path::Portable);
+#endif
+    // The process's own choice followed its environment.
+    const char *env = std::getenv("OX_KERNELS");
+    if (env != nullptr && std::strcmp(env, "portable") == 0) {
+        EXPECT_EQ(ox::cpu::active(), Path::Portable);
+    }
 }
 
 }  // namespace
