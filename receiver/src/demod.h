@@ -91,6 +91,15 @@ private:
     // carrier levels move from symbol to symbol; false (nothing stored)
     // for a steady one.
     bool track(const std::vector<Complex> &gain);
+    // The estimate and soft values of a steady frame from its known cells'
+    // sums and counts per carrier and their neighbourhood mean.
+    void steady(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<Complex> &smooth);
+    // Each carrier's gain and the variance of its cells' noise, the gain's
+    // error included, from the known cells' sums and counts.
+    void blend(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<double> &noise,
+               std::vector<Complex> *gain, std::vector<double> *variance) const;
+    // The soft values from each carrier's gain and noise variance.
+    void soft(const std::vector<Complex> &gain, const std::vector<double> &variance);
     // Soft values of cell (s, c) from its value turned and weighted.
     void store(int s, int c, Complex y);
 

@@ -1,8 +1,13 @@
 // Channel and noise estimation of one frame, and the soft values.
 //
-// A plain transmission keeps every carrier's gain for the whole frame: the
-// known cells (sync and pilots) give each carrier's gain, averaged over
-// neighbouring carriers, and their spread around it the noise. A masked
+// A plain transmission keeps every carrier's gain for the whole frame. In a
+// room that gain is the direct sound's, which changes slowly with frequency,
+// plus the reverberant tail's, which is another for every carrier (the tail
+// lasts far longer than a carrier spacing's period). The known cells (sync
+// and pilots) give each carrier's gain as their neighbourhood's mean moved
+// towards their own as far as their number and noise justify (see
+// blend()), and their spread around their own mean the noise and the
+// interference of the tail beyond the prefix. A masked
 // transmission weights every cell by the music's mask, which changes from
 // symbol to symbol with the music (a drum hit raises a whole symbol, a
 // silent stretch leaves carriers at nothing), and the music under the
@@ -20,6 +25,7 @@
 
 #include "demod.h"
 #include "grid.h"
+#include "ox/modem.h"
 
 namespace oxrx::detail {
 namespace {
@@ -59,35 +65,135 @@ void FrameDemod::estimate()
     if (track(gain)) {
         return;
     }
-    // Noise: the spread of the known cells around that estimate, pooled over
-    // a wider span of carriers.
-    std::vector<double> residual(kCarriers, 0.0);
+    steady(sum, count, gain);
+}
+
+void FrameDemod::steady(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<Complex> &smooth)
+{
+    const Layout &L = layout();
+    // Noise and interference: the spread of each carrier's known cells
+    // around their own mean (a room's tail gives every carrier a gain of its
+    // own, so the spread around a neighbourhood's mean would count the tail
+    // as noise twice), pooled over kNoiseSpan carriers.
+    std::vector<double> spread(kCarriers, 0.0);
     for (int s = 0; s < kSymbols; ++s) {
         for (int c = 0; c < kCarriers; ++c) {
             if (L.sign[s][c] != 0) {
-                residual[c] += std::norm(z_[s * kCarriers + c] * static_cast<double>(L.sign[s][c]) - gain[c]);
+                spread[c] += std::norm(z_[s * kCarriers + c] * static_cast<double>(L.sign[s][c]) -
+                                       sum[c] / static_cast<double>(std::max(count[c], 1)));
             }
         }
     }
     constexpr int kNoiseSpan = 8;
-    std::vector<double> weight(kCarriers);  // 1 / noise variance
-    double snrSum = 0.0;
+    std::vector<double> noise(kCarriers);
     for (int c = 0; c < kCarriers; ++c) {
         double v = 0.0;
         int m = 0;
         for (int d = std::max(0, c - kNoiseSpan); d <= std::min(kCarriers - 1, c + kNoiseSpan); ++d) {
-            v += residual[d];
-            m += count[d];
+            v += spread[d];
+            m += std::max(count[d] - 1, 0);
         }
-        const double power = std::norm(gain[c]);
         // A floor keeps a noise-free recording finite: the 16-bit samples
         // themselves carry noise of about this size relative to the carrier.
-        const double variance = std::max(v / std::max(m, 1), power * 1e-6 + 1e-30);
-        weight[c] = 1.0 / variance;
-        snrSum += power / variance;
+        noise[c] = std::max(v / std::max(m, 1), std::norm(smooth[c]) * 1e-6 + 1e-30);
+    }
+
+    std::vector<Complex> gain(kCarriers);
+    std::vector<double> variance(kCarriers);
+    blend(sum, count, noise, &gain, &variance);
+    soft(gain, variance);
+}
+
+void FrameDemod::blend(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<double> &noise,
+                       std::vector<Complex> *gain, std::vector<double> *variance) const
+{
+    // Each carrier's gain is its neighbourhood's (the direct sound and the
+    // loudspeaker change slowly with frequency) plus a deviation of its own
+    // (a room's tail gives every carrier an independent part). Its own
+    // cells' mean is taken in the proportion a Wiener estimate gives it: in
+    // full where they are many and clean, not at all where the deviation is
+    // lost in their noise. The deviation's power relative to the
+    // neighbourhood's gain is measured over kDeviationSpan carriers.
+    constexpr int kChannelSpan = 4;
+    constexpr int kDeviationSpan = 24;
+    std::vector<Complex> mean(kCarriers);   // the neighbourhood's, the carrier left out
+    std::vector<double> meanVar(kCarriers);  // its noise's variance
+    std::vector<double> excess(kCarriers, 0.0);
+    std::vector<double> base(kCarriers, 0.0);
+    for (int c = 0; c < kCarriers; ++c) {
+        // The channel (gain over the carrier's weight) taken as one over
+        // the neighbourhood, by least squares.
+        Complex g = 0;
+        double m = 0.0;
+        for (int d = std::max(0, c - kChannelSpan); d <= std::min(kCarriers - 1, c + kChannelSpan); ++d) {
+            if (d != c) {
+                const double w = weightVector_fxp[d];
+                g += sum[d] * w;
+                m += count[d] * w * w;
+            }
+        }
+        const double w = weightVector_fxp[c];
+        mean[c] = m > 0.0 ? g * (w / m) : Complex(0.0);
+        meanVar[c] = m > 0.0 ? noise[c] * w * w / m : noise[c];
+        if (count[c] >= 4) {
+            const Complex own = sum[c] / static_cast<double>(count[c]);
+            excess[c] = std::norm(own - mean[c]) - noise[c] / count[c] - meanVar[c];
+            base[c] = std::norm(mean[c]) - meanVar[c];
+        }
+    }
+    // Where a carrier is weak against the noise (the low carriers are sent
+    // tens of dB below the high ones), the neighbourhood's mean is mostly
+    // noise, and soft values made with it would be sure of nothing with
+    // confidence. The channel's power, measured over kPowerSpan carriers in
+    // units of the weights, tells how much of the mean to believe.
+    constexpr int kPowerSpan = 16;
+    std::vector<double> powerSum(kCarriers + 1, 0.0);
+    std::vector<double> weightSum(kCarriers + 1, 0.0);
+    for (int c = 0; c < kCarriers; ++c) {
+        const double w = weightVector_fxp[c];
+        powerSum[c + 1] = powerSum[c] + std::norm(mean[c]) - meanVar[c];
+        weightSum[c + 1] = weightSum[c] + w * w;
+    }
+    for (int c = 0; c < kCarriers; ++c) {
+        const int a = std::max(0, c - kPowerSpan);
+        const int b = std::min(kCarriers - 1, c + kPowerSpan) + 1;
+        const double w = weightVector_fxp[c];
+        const double weights = weightSum[b] - weightSum[a];
+        const double power = weights > 0.0 ? std::max(0.0, (powerSum[b] - powerSum[a]) / weights) * w * w : 0.0;
+        const double believe = power / (power + meanVar[c] + 1e-300);
+        mean[c] *= believe;
+        meanVar[c] *= believe;
+    }
+    std::vector<double> excessSum(kCarriers + 1, 0.0);
+    std::vector<double> baseSum(kCarriers + 1, 0.0);
+    for (int c = 0; c < kCarriers; ++c) {
+        excessSum[c + 1] = excessSum[c] + excess[c];
+        baseSum[c + 1] = baseSum[c] + base[c];
+    }
+    for (int c = 0; c < kCarriers; ++c) {
+        const int a = std::max(0, c - kDeviationSpan);
+        const int b = std::min(kCarriers - 1, c + kDeviationSpan) + 1;
+        const double b0 = baseSum[b] - baseSum[a];
+        const double ratio = b0 > 0.0 ? std::clamp((excessSum[b] - excessSum[a]) / b0, 0.0, 4.0) : 0.0;
+        const double prior = ratio * std::norm(mean[c]) + meanVar[c];  // of the carrier's gain around mean
+        const double own = noise[c] / std::max(count[c], 1);
+        const double beta = count[c] > 0 ? prior / (prior + own) : 0.0;
+        const Complex ownMean = count[c] > 0 ? sum[c] / static_cast<double>(count[c]) : mean[c];
+        (*gain)[c] = mean[c] + beta * (ownMean - mean[c]);
+        // The gain's error adds to the cell's noise.
+        (*variance)[c] = noise[c] + prior * (1.0 - beta);
+    }
+}
+
+void FrameDemod::soft(const std::vector<Complex> &gain, const std::vector<double> &variance)
+{
+    double snrSum = 0.0;
+    std::vector<double> weight(kCarriers);
+    for (int c = 0; c < kCarriers; ++c) {
+        weight[c] = 1.0 / variance[c];
+        snrSum += std::norm(gain[c]) / variance[c];
     }
     snrDb_ = 10.0 * std::log10(snrSum / kCarriers + 1e-30);
-
     for (int s = 1; s < kSymbols; ++s) {
         for (int c = 0; c < kCarriers; ++c) {
             store(s, c, std::conj(gain[c]) * z_[s * kCarriers + c] * weight[c]);

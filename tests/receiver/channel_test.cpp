@@ -396,5 +396,32 @@ INSTANTIATE_TEST_SUITE_P(
         return name;
     });
 
+// A reverberant room (300 ms, its tail as strong as the direct sound)
+// gives every carrier a gain of its own, and the tail beyond the prefix
+// interferes: with each carrier weighed by what its own cells and its
+// neighbourhood tell, a text arrives from one frame at an in-band SNR of
+// -2.5 dB and from two at -7 dB, for every seed.
+TEST(ThroughARoom, ATextArrivesFromOneAndTwoFramesBelowZeroDecibels)
+{
+    const std::string text = pattern(100, 43);
+    struct Case {
+        int frames;
+        double snrDb;
+    };
+    for (const Case &c : {Case{1, -2.5}, Case{2, -7.0}}) {
+        const std::vector<float> signal = transmit({.text = text, .fileName = {}, .frames = c.frames});
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            Channel ch;
+            ch.noise = Noise::White;
+            ch.rt60 = 0.3;
+            ch.snrDb = c.snrDb;
+            ch.seed = seed;
+            const auto texts = receivedThrough(ch, signal);
+            ASSERT_EQ(texts.size(), 1u) << c.frames << " frames at " << c.snrDb << " dB, seed " << seed;
+            EXPECT_EQ(texts[0].first, text);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace oxrx::test

@@ -67,7 +67,7 @@ TEST(HeaderAcross, RecoveredFromNeighboursAndJointly)
         int minJoint2;    // of 10
         int minJoint4;    // of 10
     };
-    for (const Case &c : {Case{-11.0, 36, 30, 10, 10}, Case{-13.0, 8, 29, 3, 10}}) {
+    for (const Case &c : {Case{-12.0, 36, 30, 10, 10}, Case{-14.0, 8, 29, 3, 10}}) {
         int alone = 0;
         int recovered = 0;
         int joint2 = 0;
@@ -219,7 +219,7 @@ TEST(HeaderAcross, ATextArrivesFromFramesWhoseHeadersFailAlone)
         double snrDb;
     };
     const std::string message = test::pattern(100, 11);
-    for (const Case &c : {Case{2, -10.5}, Case{4, -12.0}, Case{4, -13.0}}) {
+    for (const Case &c : {Case{2, -11.5}, Case{4, -13.0}, Case{4, -14.0}}) {
         const std::vector<float> clean = test::transmit(test::Source{.text = message, .fileName = {}, .frames = c.frames});
         int shown = 0;
         for (uint32_t seed = 1; seed <= 16; ++seed) {

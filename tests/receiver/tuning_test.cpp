@@ -3,6 +3,7 @@
 // arrives byte for byte from the frames the sweep found enough.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,8 @@ struct FileCase {
     int frames;  // the frames the file needs
     uint32_t seed;
 };
+
+void PrintTo(const FileCase &c, std::ostream *os) { *os << c.snrDb << " dB, seed " << c.seed; }
 
 class TunedFile : public ::testing::TestWithParam<FileCase> {};
 
@@ -43,9 +46,11 @@ TEST_P(TunedFile, ArrivesByteForByteFromItsFrames)
     EXPECT_EQ(o.framesUsed, c.frames);
 }
 
-// 10 iterations at an extrinsic weight of 0.7 needed a frame more in each.
+// 10 iterations at an extrinsic weight of 0.7 needed a frame more in each,
+// and at 0 dB the noise measured against each carrier's neighbourhood one
+// more again.
 INSTANTIATE_TEST_SUITE_P(Noise, TunedFile,
-                         ::testing::Values(FileCase{10.0, 20, 15, 77}, FileCase{0.0, 30, 25, 79}),
+                         ::testing::Values(FileCase{10.0, 20, 15, 77}, FileCase{0.0, 30, 24, 79}),
                          [](const ::testing::TestParamInfo<FileCase> &info) {
                              return "At" + std::to_string(static_cast<int>(info.param.snrDb)) + "dBFrom" +
                                     std::to_string(info.param.frames);
