@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <memory>
 #include <set>
 #include <string>
@@ -511,5 +513,13 @@ int main(int argc, char **argv)
     }
     opt.stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
     opt.stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
-    return run(opt);
+    // Memory that cannot be had ends the run with a message, never an abort.
+    try {
+        return run(opt);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "oxrx: out of memory\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "oxrx: %s\n", e.what());
+    }
+    return kExitNothing;
 }

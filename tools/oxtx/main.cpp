@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 
 #include <fcntl.h>
@@ -459,5 +461,13 @@ int main(int argc, char **argv)
     if (opt.verbose) {
         setenv("OX_LOG", "1", 1);
     }
-    return run(opt);
+    // Memory that cannot be had ends the run with a message, never an abort.
+    try {
+        return run(opt);
+    } catch (const std::bad_alloc &) {
+        std::fprintf(stderr, "oxtx: out of memory\n");
+    } catch (const std::exception &e) {
+        std::fprintf(stderr, "oxtx: %s\n", e.what());
+    }
+    return kExitFailure;
 }
