@@ -67,14 +67,20 @@ typedef void (*OxEventCallback)(void *user, int code);
 
 /** Prepares a transmission of one object and starts the frame pump.
  * @param kind OX_KIND_FILE or a message kind
- * @param object the file's path (zero-terminated) or the message bytes
+ * @param object the file's path (zero-terminated; the name sent is its last
+ *        component) or the message bytes
  * @param objectLength the number of message bytes, or -1 to take strlen(object)
  * @param pullBytes bytes per pull, 1 to OX_MAX_PULL_BYTES
- * @param musicPath the masked mode's music file, may be NULL
+ * @param musicPath the masked mode's music file, may be NULL (which clears
+ *        the stored path); it is stored only, for OxSession_enableMasking().
+ *        A path that does not fit OX_MUSIC_PATH_SIZE is refused, logged, and
+ *        the previous one stays
  * @param events receives the events of this call (NULL: none)
  * @param user handed to events
  * @return 1 when the transmission runs, 0 otherwise (refused while another
- *         transmission runs; call OxSession_destroy() in every case) */
+ *         transmission runs; call OxSession_destroy() in every case). A NULL
+ *         object or a pull size out of range is refused, logged, before any
+ *         event is sent. */
 OX_API int OxSession_init(int kind, const char *object, int32_t objectLength, int32_t pullBytes,
                           const char *musicPath, OxEventCallback events, void *user);
 
@@ -83,8 +89,11 @@ OX_API int OxSession_init(int kind, const char *object, int32_t objectLength, in
  * stream needs.
  * @param out capacity bytes; never written past them
  * @param capacity bytes of out
+ * Each pull moves the stream on by pullBytes / 2 samples (rounded down: an
+ * odd size hands the first byte of its last sample again next time).
  * @return 1, or 0 with nothing taken from the stream (no transmission, a
- *         buffer shorter than pullBytes, the worker gone) */
+ *         buffer shorter than pullBytes, the worker gone; in the last case
+ *         out receives pullBytes zero bytes); logged */
 OX_API int OxSession_pull(uint8_t *out, int32_t capacity);
 
 /** Stops the worker and releases everything the last OxSession_init() took,
@@ -111,13 +120,18 @@ OX_API void OxSession_setPassphrase(const char *bytes, int32_t length);
  *         otherwise whether encryption is switched on */
 OX_API int OxSession_isObjectEncrypted(void);
 
-/** The masked mode's music path, level and volume. They are stored only:
- * the session's frame path does not use them yet.
- * @param musicPath the music file
+/** The masked mode's music path, level and volume. The session's own frames
+ * do not use them yet (they are plain frames), but the process-wide music
+ * source does: level and volume go to setPsychoLevel() and setVolume()
+ * (which refuse values out of range), and a new path that fits
+ * OX_MUSIC_PATH_SIZE is stored and opened with reinitPsycho().
+ * @param musicPath the music file; NULL or the stored path keeps the file
  * @param level psycho level 0..7
  * @param volume music volume 0..10 */
 OX_API void OxSession_setPsychoParams(const char *musicPath, int level, int volume);
-/** The masked mode's switch; stored only, as OxSession_setPsychoParams().
+/** The masked mode's switch. It is stored; the session's frames do not read
+ * it yet. Turning it on while a transmission runs reopens the music source
+ * with the stored path (reinitPsycho(), level and volume kept).
  * @param on non-zero: masking on */
 OX_API void OxSession_enableMasking(int on);
 

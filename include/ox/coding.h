@@ -39,7 +39,7 @@ OX_BEGIN_DECLS
  * CRC-16/GENIBUS, getCrc8 with 0 is CRC-8/SMBUS.
  * @{ */
 /** CRC-8 (polynomial 0x07, start 0).
- * @param data count bytes
+ * @param data count bytes; NULL counts as no bytes
  * @param count bytes
  * @param mask final XOR mask
  * @return the CRC */
@@ -82,14 +82,15 @@ OX_API void QuorRs_encode(const uint8_t *data, uint8_t *parity);
 OX_API extern const uint32_t primes[OX_PRIME_COUNT];
 /** Fisher-Yates permutation of 0..K-1 drawn from the process-wide generator
  * (seeded by the caller).
- * @param K entries
+ * @param K entries, >= 0 (-1 for a negative K)
  * @param interleaver resized to K
- * @return 0; -1 (logged) without memory or for a bad K */
+ * @return 0; -1 without memory (logged) or for a bad argument */
 OX_API int createInterleaver(int K, ivec *interleaver);
 /** out[i] = in[interleaver[i]].
  * @param in the bits
- * @param out resized to the interleaver's length
- * @param interleaver a permutation as long as in (else logged, nothing done) */
+ * @param out resized to in's length (may be in)
+ * @param interleaver a permutation at least as long as in (else logged, out
+ *        emptied) */
 OX_API void bitInterleave(const bvec *in, bvec *out, const ivec *interleaver);
 /** Parity of the 4-state RSC encoder (7, 5), from state 0, not terminated.
  * @param in the bits
@@ -130,29 +131,31 @@ OX_API int OxTx_encodeContainer(OxTx *tx, bvec *container, int capsuleLength);
 OX_API void randomizeCapsule(uint8_t *capsule, int capsuleLength, uint32_t seed);
 /** Undoes randomizeCapsule() (the same XOR). @copydetails randomizeCapsule */
 OX_API void derandomizeCapsule(uint8_t *capsule, int capsuleLength, uint32_t seed);
-/** Writes the CRC-32/BZIP2 of the capsule after it, least significant byte first.
- * @param container the container
- * @param capsuleLength L */
+/** Writes the CRC-32/BZIP2 of the capsule after it, least significant byte
+ * first, and zeroes the rest of the container.
+ * @param container calculateContainerLength(L) bytes
+ * @param capsuleLength L; one without a container does nothing */
 OX_API void addContainerCrc(uint8_t *container, int capsuleLength);
 /** Writes the Reed-Solomon parity rows of the container.
  * @param container calculateContainerLength(L) bytes
  * @param capsuleLength L */
 OX_API void addRsFec(uint8_t *container, int capsuleLength);
-/** Number of Reed-Solomon words of a container.
+/** Number of Reed-Solomon words of a container: ceil((L + 4) / 251).
  * @param capsuleLength L
- * @return the number of words, 0 for a length without a container */
+ * @return the number of words, 0 for a negative L */
 OX_API int calculateNumRsWords(int capsuleLength);
-/** Logs the first bytes of a container.
- * @param container the container; NULL logs nothing */
+/** Logs the first 20 bytes of a container, as printPackedCapusle().
+ * @param container the container; missing bytes (or NULL) log as 0 */
 OX_API void printCapusle(const bvec *container);
 /** @} */
 
 /** @name Chunk selection
  * @{ */
-/** The 14207 punctured, shuffled bits of frame chunkId (draws from the
- * process-wide generator).
- * @param tx a record with an encoded container
- * @param chunk OX_CHUNK_BITS long already (else logged, nothing written) */
+/** The 14207 punctured, shuffled bits of frame chunkId (seeds and draws
+ * from the process-wide generator).
+ * @param tx a record with an encoded container; without one (or NULL) the
+ *        chunk is all zero, logged
+ * @param chunk resized to OX_CHUNK_BITS (left empty, logged, without memory) */
 OX_API void OxTx_getChunk(const OxTx *tx, bvec *chunk);
 /** Advances chunkId (16383 wraps to 0).
  * @param tx the record

@@ -175,9 +175,9 @@ OX_API void gost_cfb_decrypt_buffer(const uint32_t *in, uint32_t *out, int block
  * @param out receives the MAC in out[0], out[1]
  * @param ctx the key */
 OX_API void gost_mac(const uint32_t *data, int blocks, uint32_t *out, const GostContext *ctx);
-/** String envelope: digest of the padded text, then the text and its filler,
- * all in feedback mode under OX_STRING_SYNCHRO.
- * @param text length bytes
+/** String envelope: digest of the padded text, then the text and its
+ * (time-seeded) filler, all in feedback mode under OX_STRING_SYNCHRO.
+ * @param text length bytes (may overlap out)
  * @param length bytes, >= 0
  * @param out the envelope
  * @param capacity bytes of out
@@ -189,7 +189,8 @@ OX_API int EncryptString(const uint8_t *text, int length, uint8_t *out, int capa
  * @param envelope length bytes
  * @param length bytes: a multiple of 8 above 32
  * @param out receives the text with its filler (length - 32 bytes)
- * @param capacity bytes of out
+ * @param capacity bytes of out, at least length (the whole envelope is
+ *        deciphered into it)
  * @param ctx the key
  * @return length - 32, or 0 on a bad length, a short output or a digest
  *         mismatch (out is then wiped) */

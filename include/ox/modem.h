@@ -84,8 +84,8 @@ OX_API extern const int16_t Sinewave[6144];
 OX_API int fix_ifft(int16_t *fr, int16_t *fi, int m);
 /** 512-bin half spectrum (complex Q15) to 1024 real Q15 samples, the real
  * part of the 1024-point transform divided by 4.
- * @param spectrum at least 512 bins (else logged)
- * @param out already 1024 samples
+ * @param spectrum at least 512 bins (else logged, nothing done)
+ * @param out at least 1024 samples (else logged, nothing done)
  * @return 0 */
 OX_API int QuorFft_ifft_fxp(const cvec16 *spectrum, vec16 *out);
 /** @} */
@@ -156,13 +156,13 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples);
 OX_API extern const int16_t txFilterCoef_fxp[OX_FIR_TAPS];
 /** FIR filter: y[i] = (sum_j coef[j] x[i - taps + 1 + j]) >> shift with
  * 32-bit wrap-around, stored as its low 16 bits.
- * @param in count samples
- * @param out count samples (may be in)
- * @param count samples
- * @param taps taps
+ * @param in at least count samples
+ * @param out at least count samples (may be in)
+ * @param count samples, 0..both lengths (else logged, nothing done)
+ * @param taps taps, >= 1
  * @param coef taps coefficients, Q15
- * @param state the previous inputs, updated
- * @param shift 0..31 */
+ * @param state taps samples of delay line (the previous inputs), updated
+ * @param shift 0..31 (else logged, nothing done) */
 OX_API void firFloatVector_fxp(const vec16 *in, vec16 *out, int count, int taps,
                                const int16_t *coef, int16_t *state, int16_t shift);
 /** The same with the shift fixed at 15.

@@ -24,11 +24,12 @@ OX_BEGIN_DECLS
  * are declared in ox/frame.h; the order of the calls is on the page
  * @ref calls.
  *
- * Threads: an OxTx record is independent of every other; records may be
- * used on different threads at once, one thread per record (the record has
- * no lock). What is process-wide: the generator that OxTx_encodeContainer()
- * seeds and draws from (encode on one thread at a time), and the music
- * source that getFrame() reads (ox/psycho.h).
+ * Threads: an OxTx record holds no lock; one thread at a time uses it, and
+ * its state is its own. What is process-wide: the generator
+ * (init_genrand()) that OxTx_encodeContainer() and every frame (through
+ * OxTx_getChunk()) seed and draw from, so across all records, and beside a
+ * running transmitter session's worker, one thread at a time encodes or
+ * makes frames; and the music source that getFrame() reads (ox/psycho.h).
  * @{
  */
 

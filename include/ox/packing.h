@@ -159,7 +159,7 @@ OX_API int packMessage(const uint8_t *payload, uint32_t length, int messageType,
 OX_API void putMessageType(bvec *container, int messageType);
 /** Logs the first 20 bytes of the container (only the bytes it has; of an
  * envelope, object type 10, only the 4 header bytes, the rest as 0).
- * @param container the container; NULL logs nothing */
+ * @param container the container; NULL logs zeros */
 OX_API void printPackedCapusle(const bvec *container);
 
 /** Packs a file as a file capsule (object type 3) into a freshly sized container.

@@ -139,17 +139,17 @@ OX_RX_API void OxRx_reset(OxRx *rx);
  *         a length, a length below -1, or a call from the callback;
  *         OX_RX_ERROR_NO_MEMORY, OX_RX_ERROR_INTERNAL */
 OX_RX_API int32_t OxRx_setPassphrase(OxRx *rx, const char *bytes, int32_t length);
-/** Pushes 16-bit samples (mono, or as the receiver mixes them) and runs the
+/** Pushes mono 16-bit samples at the rate given to OxRx_open() and runs the
  * receiver over them; events are reported on this thread.
  * @param rx the receiver
- * @param pcm count samples; NULL only with count 0 (an empty push runs the
- *        next decoding attempt)
- * @param count samples, >= 0
+ * @param pcm count samples; NULL only with count 0
+ * @param count samples, >= 0; 0 only returns the number waiting
  * @return the number of objects waiting, or OX_RX_ERROR_ARGUMENT (NULL rx, a
  *         negative count, NULL samples, a call from the callback),
  *         OX_RX_ERROR_NO_MEMORY, OX_RX_ERROR_INTERNAL */
 OX_RX_API int32_t OxRx_pushPcm16(OxRx *rx, const int16_t *pcm, int32_t count);
-/** Pushes float samples, full scale +-1.0; otherwise as OxRx_pushPcm16().
+/** Pushes float samples, full scale +-1.0 (NaN and infinities count as
+ * silence); otherwise as OxRx_pushPcm16().
  * @param rx the receiver
  * @param samples count samples; NULL only with count 0
  * @param count samples, >= 0
