@@ -42,7 +42,8 @@ OX_BEGIN_DECLS
 /** @name Capsule layouts, in bytes
  * The 4-byte header is OX_CAPSULE_CLEAR_BYTES (ox/protocol.h).
  * @{ */
-#define OX_COMPRESSED_HEADER_BYTES 7  /**< header of a compressed capsule: the 4 bytes and the 24-bit unpacked length */
+/** Header of a compressed capsule: the 4 bytes and the 24-bit unpacked length. */
+#define OX_COMPRESSED_HEADER_BYTES 7
 #define OX_ENVELOPE_OVERHEAD 44       /**< envelope length E = aligned(L - 4) + 44 */
 #define OX_ENVELOPE_TYPE_BACK 40      /**< inner object type at E - 40 */
 #define OX_ENVELOPE_LENGTH_BACK 39    /**< inner length (32-bit) at E - 39 */

@@ -34,7 +34,8 @@ OX_BEGIN_DECLS
 /** @addtogroup protocol
  * @{ */
 
-/* ---- Frame geometry. */
+/** @name Frame geometry
+ * @{ */
 #define OX_SAMPLE_RATE 44100        /**< samples per second on the air */
 #define OX_SYMBOLS_PER_FRAME 35     /**< OFDM symbols per frame */
 #define OX_CARRIERS 365             /**< carriers per symbol */
@@ -53,10 +54,13 @@ OX_BEGIN_DECLS
 #define OX_FIR_DELAY ((OX_FIR_TAPS - 1) / 2) /**< samples of delay of the linear-phase filter */
 /** The symbol samples that cyclically precede the prefix (1011..1023) and
  * follow the suffix (242..254): what the cross-fades blend with. */
-#define OX_WINDOW_PRE_EXTENSION (OX_FFT_SIZE - OX_WINDOW_LENGTH) /**< first body sample that precedes the prefix (1011) */
-#define OX_WINDOW_CONTINUATION (OX_PREFIX_LENGTH + OX_SUFFIX_LENGTH) /**< first body sample after the suffix, counted cyclically (242) */
+#define OX_WINDOW_PRE_EXTENSION (OX_FFT_SIZE - OX_WINDOW_LENGTH) /**< start of those before the prefix (1011) */
+#define OX_WINDOW_CONTINUATION (OX_PREFIX_LENGTH + OX_SUFFIX_LENGTH) /**< start of those after the suffix (242) */
 
-/* ---- Frame grid (symbol 0 is the sync symbol). */
+/** @} */
+
+/** @name Frame grid (symbol 0 is the sync symbol)
+ * @{ */
 #define OX_PILOT_LENGTH 122         /**< pnPilot entries; symbol s starts at entry s */
 #define OX_HEADER_SYMBOLS 32        /**< symbols 1..32 carry header cells */
 #define OX_HEADER_CARRIER_SETS 8    /**< symbol s uses headerCarrierTable[(s - 1) % 8] */
@@ -64,7 +68,10 @@ OX_BEGIN_DECLS
 #define OX_ONE_BIT_AMPLITUDE 16384  /**< one-bit cell: +-0.5 in Q15, bit 1 negative */
 #define OX_TWO_BIT_AMPLITUDE 11585  /**< each half of a two-bit cell: 0.5 / sqrt(2) in Q15 */
 
-/* ---- The process-wide generator (init_genrand, genrand_int31), mod 2^32. */
+/** @} */
+
+/** @name The process-wide generator (init_genrand, genrand_int31), mod 2^32
+ * @{ */
 #define OX_GENRAND_SEED_XOR 0xC318C72Du         /**< seeding: s = (seed ^ X) * M - D */
 #define OX_GENRAND_SEED_MULTIPLIER 201201733u   /**< M of the seeding step */
 #define OX_GENRAND_SEED_DECREMENT 1370721001u   /**< D of the seeding step */
@@ -72,11 +79,18 @@ OX_BEGIN_DECLS
 #define OX_GENRAND_INCREMENT 12345u             /**< C of the draw step */
 #define OX_GENRAND_SHIFT 2                      /**< a draw is s >> 2, 30 bits */
 
-/* ---- Turbo code. */
+/** @} */
+
+/** @name Turbo code
+ * @{ */
 #define OX_TURBO_BLOCK_BITS 16384   /**< both RSC encoders restart every 16384 bits */
 #define OX_PRIME_COUNT 95           /**< primes[]: every third prime from 3, then 1801, 1811 */
 
-/* ---- Container: capsule, CRC-32, zero bytes, Reed-Solomon parity rows. */
+/** @} */
+
+/** @name Container
+ * Capsule, CRC-32, zero bytes, Reed-Solomon parity rows.
+ * @{ */
 #define OX_CAPSULE_CLEAR_BYTES 4    /**< object type and 24-bit length, never whitened */
 #define OX_CONTAINER_CRC_BYTES 4    /**< CRC-32/BZIP2 after the capsule, LSB first */
 #define OX_RS_DATA_BYTES 251        /**< data bytes per Reed-Solomon word (by stride) */
@@ -87,7 +101,10 @@ OX_BEGIN_DECLS
 #define OX_WHITENING_INCREMENT 5u /**< increment of the whitening generator */
 #define OX_WHITENING_SHIFT 18 /**< the byte XORed is x >> 18 */
 
-/* ---- Chunk selection and puncturing. */
+/** @} */
+
+/** @name Chunk selection and puncturing
+ * @{ */
 #define OX_CHUNK_WINDOW 4493        /**< positions per stream, and the window step per chunk */
 #define OX_CHUNK_RANDOM_SYSTEMATIC 244 /**< random positions of the systematic stream */
 #define OX_CHUNK_RANDOM_PARITY 242  /**< random positions of each parity stream */
@@ -103,7 +120,10 @@ OX_BEGIN_DECLS
 #define OX_PRUNING_TERM_SYSTEMATIC { 0, 8, 20, 24 } /**< t by j mod 4, systematic and parity 1 */
 #define OX_PRUNING_TERM_PARITY2 { 0, 4, 12, 8 } /**< t by j mod 4, parity 2 */
 
-/* ---- Frame header. */
+/** @} */
+
+/** @name Frame header
+ * @{ */
 #define OX_HEADER_BYTES 8           /**< six field bytes and the CRC-16/GENIBUS */
 #define OX_HEADER_CRC_MASK 0xFFFF   /**< final mask of that CRC-16 */
 #define OX_HEADER_SKIPPED_BITS 6    /**< the zero top bits of byte 0 are not sent */
@@ -124,9 +144,13 @@ OX_BEGIN_DECLS
 #define OX_HEADER_FLAG_KEY_SHIFT 2 /**< position of the two key-hash bits */
 #define OX_HEADER_FLAG_KEY_MASK 0x0Cu /**< the two key-hash bits */
 
-/* ---- Carrier phase scrambling: per carrier s = s * 69069 + 5 from
- * OX_PHASE_SEED; factor index (s >> 18) & 63, the real part negated when
- * bit 16 of s is set, the imaginary part when bit 17 is. */
+/** @} */
+
+/** @name Carrier phase scrambling
+ * Per carrier s = s * 69069 + 5 from OX_PHASE_SEED; factor index (s >> 18) &
+ * 63, the real part negated when bit 16 of s is set, the imaginary part when
+ * bit 17 is.
+ * @{ */
 #define OX_PHASE_MULTIPLIER 69069u /**< multiplier of the phase generator */
 #define OX_PHASE_INCREMENT 5u /**< increment of the phase generator */
 #define OX_PHASE_INDEX_SHIFT 18 /**< factor index (s >> 18) & 63 */
@@ -134,6 +158,10 @@ OX_BEGIN_DECLS
 #define OX_PHASE_REAL_SIGN_BIT 16 /**< bit of s that negates the real part */
 #define OX_PHASE_IMAG_SIGN_BIT 17 /**< bit of s that negates the imaginary part */
 
+/** @} */
+
+/** @name Seeds and header tables
+ * @{ */
 /** Seed of the turbo interleaver (OxTx.interleaverSeed after a reset). */
 #define OX_INTERLEAVER_SEED 0x37d10e03u
 /** Seed of the capsule whitening (bytes 4 to a-1 of the capsule). */
@@ -191,10 +219,13 @@ OX_API extern const int headerInt[OX_HEADER_CODED_BITS];     /**< OX_HEADER_INT 
 OX_API extern const int16_t phaseReal_fxp[OX_PHASE_FACTORS]; /**< OX_PHASE_REAL */
 OX_API extern const int16_t phaseImag_fxp[OX_PHASE_FACTORS]; /**< OX_PHASE_IMAG */
 
-/* ---- Cryptography.
+/** @} */
+
+/** @name Cryptography
  * Derived like the seeds above, from SHA-256 of a "libox_tx ..." text read as
  * little-endian 32-bit words: word i is digest bytes 4i..4i+3. A one-word
- * constant is word 0, a synchro words 0 and 1, the start words words 0 to 7. */
+ * constant is word 0, a synchro words 0 and 1, the start words words 0 to 7.
+ * @{ */
 /** Start words of the plain digest: SHA-256("libox_tx digest start words"), words 0..7. */
 #define OX_SHA_START_WORDS { \
     0x51582da8u, 0xeaf572fdu, 0xf62ce8c8u, 0x6c51912bu, \
@@ -220,12 +251,18 @@ OX_API extern const int16_t phaseImag_fxp[OX_PHASE_FACTORS]; /**< OX_PHASE_IMAG 
     0x2a69c9dau, 0x223b3474u, 0xb5290ba5u, 0xa917dd1bu, 0xf0336701u, 0x8c9076c2u, 0x6942a581u, 0xfc491d05u, \
     0x1be8ec8au, 0xe062017eu, 0x9216d612u, 0x768cdfecu, 0x0015fca4u, 0x2018f20au, 0x820db2a1u, 0xab4e0a3eu }
 
-/* ---- Sync reference. syncVectorTime_fxp[n] is the body sample n of the
- * sync symbol (symbol 0 of a frame from the grid, OX_PHASE_SEED, the phase
- * tables and weightVector_fxp, before the window), computed in double
- * precision, divided by this and rounded: a receiver's copy at half the
- * transmitted level. */
+/** @} */
+
+/** @name Sync reference
+ * syncVectorTime_fxp[n] is the body sample n of the sync symbol (symbol 0 of
+ * a frame from the grid, OX_PHASE_SEED, the phase tables and
+ * weightVector_fxp, before the window), computed in double precision,
+ * divided by OX_SYNC_VECTOR_DIVISOR and rounded: a receiver's copy at half
+ * the transmitted level.
+ * @{ */
 #define OX_SYNC_VECTOR_DIVISOR 2 /**< divisor of syncVectorTime_fxp (half the transmitted level) */
+
+/** @} */
 
 /** @} */
 

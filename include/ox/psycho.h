@@ -40,7 +40,7 @@ OX_BEGIN_DECLS
  * @{ */
 #define OX_MUSIC_BUFFER_FRAMES 4 /**< frames of music held in the buffer */
 #define OX_MUSIC_BUFFER_SAMPLES (OX_MUSIC_BUFFER_FRAMES * OX_FRAME_LENGTH) /**< 177240 samples buffered */
-#define OX_MUSIC_MIN_DATA_BYTES (2 * OX_MUSIC_BUFFER_SAMPLES)             /**< 354480: the shortest data chunk accepted */
+#define OX_MUSIC_MIN_DATA_BYTES (2 * OX_MUSIC_BUFFER_SAMPLES)             /**< 354480: the shortest data chunk */
 #define OX_MUSIC_SAMPLE_RATE 32000 /**< the sample rate the music file must declare */
 #define OX_PSYCHO_MAX_LEVEL 7      /**< highest psycho level */
 #define OX_PSYCHO_MAX_VOLUME 10    /**< highest music volume (tenths) */
@@ -193,7 +193,8 @@ OX_API void global_masking_threshold(int32_t *mask, const int32_t *X, const int3
 /** @name Global mask
  * @{ */
 OX_API extern const int16_t analysisWindow[OX_FFT_SIZE];     /**< Q15 window of the music under a symbol body */
-OX_API extern const int32_t musicShare[6][OX_PSYCHO_LINES];  /**< share of the music's amplitude per line, row by level (6, 7: row 5) */
+/** Share of the music's amplitude per line, one row per psycho level (levels 6 and 7 use row 5). */
+OX_API extern const int32_t musicShare[6][OX_PSYCHO_LINES];
 /** Rows 0..lastSymbol of the mask from the music under each symbol body.
  * @param params the mask (at least lastSymbol + 1 rows of 365), the music
  *        (lastSymbol + 1 symbols of it) and the level 0..7; NULL or no music
