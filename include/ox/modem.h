@@ -212,7 +212,7 @@ OX_API int QuorFft_fftSync_fxp(vec16 *in, cvec16 *out);
 /** 4096 bins back to 8192 samples. A standard spectrum returns to its
  * signal; the conjugated output of QuorFft_fftSync_fxp() returns to the
  * signal read backwards, x[(8192 - n) % 8192], both times 4096 / 2^s.
- * @param in set to 4096 bins
+ * @param in set to 4096 bins (keeping those it has, zeros after them)
  * @param out set to 8192 samples
  * @return the scale s, -1 when memory runs out (logged) or for NULL */
 OX_API int QuorFft_ifftSync_fxp(cvec16 *in, vec16 *out);
