@@ -1,4 +1,21 @@
-/* Export and linkage macros shared by every public header of libox_tx. */
+/**
+ * @file ox/export.h
+ * @brief Export and linkage macros shared by every public header of libox_tx.
+ * @ingroup umbrella
+ *
+ * @def OX_API
+ * Marks a name exported from libox_tx.so: default visibility while the
+ * library itself is built (OX_BUILDING_LIBRARY), nothing for its users.
+ * @ingroup umbrella
+ *
+ * @def OX_BEGIN_DECLS
+ * Opens a block of C declarations (extern "C" under C++, nothing in C).
+ * @ingroup umbrella
+ *
+ * @def OX_END_DECLS
+ * Closes the block OX_BEGIN_DECLS opened.
+ * @ingroup umbrella
+ */
 #ifndef OX_EXPORT_H
 #define OX_EXPORT_H
 
