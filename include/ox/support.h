@@ -182,10 +182,10 @@ OX_API void *ox_copy_memory(void *dst, const void *src, int length);
  * @return buffer */
 OX_API void *ox_zero_memory(void *buffer, int length);
 /** Compares bytes (memcmp).
- * @param a first block (must not be NULL when length > 0)
- * @param b second block (must not be NULL when length > 0)
+ * @param a first block; NULL orders before any block
+ * @param b second block; NULL orders before any block
  * @param length bytes; <= 0 compares nothing
- * @return < 0, 0 or > 0 as memcmp; 0 for length <= 0 */
+ * @return < 0, 0 or > 0 as memcmp; 0 for length <= 0 or two NULL blocks */
 OX_API int ox_compare_memory(const void *a, const void *b, int length);
 /** @} */
 

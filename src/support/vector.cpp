@@ -79,9 +79,17 @@ void *ox_zero_memory(void *buffer, int length)
     return buffer;
 }
 
+// A missing block orders before a present one (two missing compare equal),
+// rather than being read.
 int ox_compare_memory(const void *a, const void *b, int length)
 {
-    return length > 0 ? std::memcmp(a, b, static_cast<size_t>(length)) : 0;
+    if (length <= 0) {
+        return 0;
+    }
+    if (a == nullptr || b == nullptr) {
+        return (a != nullptr ? 1 : 0) - (b != nullptr ? 1 : 0);
+    }
+    return std::memcmp(a, b, static_cast<size_t>(length));
 }
 
 namespace {

@@ -435,6 +435,10 @@ TEST(MemoryTest, Wrappers)
     EXPECT_GT(ox_compare_memory(p, src, 8), 0);
     EXPECT_LT(ox_compare_memory(src, p, 8), 0);
     EXPECT_EQ(ox_compare_memory(p, src, 5), 0);
+    // A missing block is never read.
+    EXPECT_LT(ox_compare_memory(nullptr, src, 8), 0);
+    EXPECT_GT(ox_compare_memory(src, nullptr, 8), 0);
+    EXPECT_EQ(ox_compare_memory(nullptr, nullptr, 8), 0);
 
     // Lengths <= 0 do nothing.
     EXPECT_EQ(ox_copy_memory(p, src, -4), p);
