@@ -1,15 +1,13 @@
 // Heap use of frames in steady state: after the first frame, the plain and
-// the masked frame (interpolator off) take no allocation beyond what the
-// modulator takes for its own use, so a host that keeps its output vector
-// makes frame after frame without the heap once modulation takes none. The
-// allocation hook refuses every allocation past the modulator's count; each
-// frame must still come out, equal to the frame of a twin transmitter that
-// runs without the hook.
+// the masked frame (interpolator off) take no allocation at all, so a host
+// that keeps its output vector makes frame after frame without the heap;
+// the modulators alone take none either. The allocation hook refuses every
+// allocation; each frame must still come out, equal to the frame of a twin
+// transmitter that runs without the hook.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -77,47 +75,40 @@ protected:
         }
     }
 
-    // The allocations the modulator makes for one frame of its own: the
-    // fewest granted allocations with which it completes without a refusal.
+    // The allocations the modulator alone asks for in one frame (refused).
     int modulatorAllocations(const OxTx &tx)
     {
         ox::test::FrameBits bits(tx);
         vec16 out;
         vec16_init(&out);
         vec16_set_length(&out, OX_FRAME_LENGTH);
-        int count = -1;
-        for (int n = 0; n < ox::test::kMaxFailurePoints && count < 0; ++n) {
-            ox::test::FailAfter hook(n);
-            const int result = GetParam().masked ? modulateFrameWithMask_fxp(&bits.chunk, &bits.header, &out, &mask_, 1)
-                                                 : modulateFrame_fxp(&bits.chunk, &bits.header, &out);
-            if (hook.stop() == 0 && result == 0) {
-                count = n;
-            }
-        }
+        ox::test::FailAfter hook(0);
+        const int result = GetParam().masked ? modulateFrameWithMask_fxp(&bits.chunk, &bits.header, &out, &mask_, 1)
+                                             : modulateFrame_fxp(&bits.chunk, &bits.header, &out);
+        const int refused = hook.stop();
+        EXPECT_EQ(result, 0);
         vec16_free(&out);
-        return count;
+        return refused;
     }
 
     mat16 mask_;
     std::array<int16_t, OX_FRAME_LENGTH> music_;
 };
 
-TEST_P(SteadyStateAllocations, NoFrameAllocatesBeyondTheModulator)
+TEST_P(SteadyStateAllocations, NoFrameAllocates)
 {
     Sender hooked;
     Sender twin;
     ASSERT_GT(ox::test::openWithMessage(&hooked.tx, kText), 0);
     ASSERT_GT(ox::test::openWithMessage(&twin.tx, kText), 0);
-    const int modulator = modulatorAllocations(hooked.tx);
-    ASSERT_GE(modulator, 0);
-    std::cout << "[          ] the modulator takes " << modulator << " allocation(s) per frame\n";
+    EXPECT_EQ(modulatorAllocations(hooked.tx), 0);
 
     // The first frame gives the output vector its block.
     frame(hooked);
     frame(twin);
     for (int f = 1; f <= kSteadyFrames; ++f) {
         frame(twin);
-        ox::test::FailAfter hook(modulator);
+        ox::test::FailAfter hook(0);
         frame(hooked);
         EXPECT_EQ(hook.stop(), 0) << "frame " << f << " wanted the heap";
         ASSERT_EQ(hooked.out.length, OX_FRAME_LENGTH) << "frame " << f;
