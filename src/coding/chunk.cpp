@@ -142,23 +142,11 @@ void takeRandom(uint8_t *dst, const uint8_t *stream, int count, const ox::Recipr
     }
 }
 
-// x mod d for x < 2^31 and 0 < d < 2^16 without an integer division: the
-// quotient in double precision is exact after truncation. The rounded
-// quotient is off by at most x / d * 2^-53 < 2^-22, while a quotient that
-// is not an integer lies at least 1 / d > 2^-16 below the next integer, so
-// truncation gives floor(x / d). The divisions of a batch are independent
-// and run as vector divisions.
-inline uint32_t remainderBelow2p16(uint32_t x, uint32_t d)
-{
-    const auto q = static_cast<uint32_t>(static_cast<int32_t>(static_cast<double>(static_cast<int32_t>(x)) /
-                                                              static_cast<double>(static_cast<int32_t>(d))));
-    return x - q * d;
-}
-static_assert(kChunkBits < (1 << 16));
-
 // The Fisher-Yates shuffle under the generator as seeded: for m = 14207
 // down to 2, swap entry m - 1 with entry genrand_int31() mod m. The draws
-// and their remainders are formed a batch at a time, ahead of the swaps.
+// are formed a batch at a time, ahead of the swaps. (The divide stays: a
+// reciprocal per bound costs more than the division it saves, and the swaps
+// are what limit the loop.)
 void shuffle(uint8_t *out)
 {
     constexpr int kBatch = 256;
@@ -167,11 +155,8 @@ void shuffle(uint8_t *out)
     while (m >= 2) {
         const int n = m - 1 < kBatch ? static_cast<int>(m - 1) : kBatch;
         ox::genrandDraws31(draws, n);
-        for (int i = 0; i < n; ++i) {
-            draws[i] = remainderBelow2p16(draws[i], m - static_cast<uint32_t>(i));
-        }
         for (int i = 0; i < n; ++i, --m) {
-            const uint32_t r = draws[i];
+            const uint32_t r = draws[i] % m;
             const uint8_t t = out[m - 1];
             out[m - 1] = out[r];
             out[r] = t;
