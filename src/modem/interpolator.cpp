@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "modem/interpolator_kernel.h"
+#include "modem/resample_in_place.h"
 #include "ox/modem.h"
 #include "support/cpu.h"
 #include "support/fixed.h"

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "ox/oxtx.h"
-
 namespace ox::modem {
 
 // The twelve coefficients that take part, as interpolate_fxp names them:
@@ -26,18 +24,5 @@ int farrowAvx2(const int16_t *in, const int32_t *hist, const int32_t *idx, const
 // rem, plus kOne when negative (then b = -1, else 0); for 0 <= rem0 < kOne
 // and 0 < 8 e < kOne, count a multiple of 8.
 void timeBaseAvx2(int32_t idx0, int32_t rem0, int32_t e, int count, int32_t *idx, int32_t *m);
-
-// ---- The resampler in the caller's block (interpolator.cpp).
-
-// The number of outputs interpolate_fxp makes of n inputs from the state st
-// when it can resample them where they are (resampleInPlace): a ratio just
-// below one input per output (44100 Hz down to its lower rates) and a phase
-// of at most one input; -1 otherwise.
-int64_t inPlaceCount(const InterpolatorState *st, int32_t n);
-
-// interpolate_fxp for such a state: the n inputs at block[0 .. n) become
-// the count = inPlaceCount(st, n) outputs at block[0 .. count); the block
-// holds at least max(n, count) samples.
-void resampleInPlace(InterpolatorState *st, int16_t *block, int32_t n, int32_t count);
 
 }  // namespace ox::modem
