@@ -1,9 +1,11 @@
 // Heap use of frames in steady state: after the first frame, the plain and
 // the masked frame (interpolator off) take no allocation at all, so a host
 // that keeps its output vector makes frame after frame without the heap;
-// the modulators alone take none either. The allocation hook refuses every
-// allocation; each frame must still come out, equal to the frame of a twin
-// transmitter that runs without the hook.
+// the modulators alone take none either. Resampled below 44100 Hz, a frame
+// takes one allocation when its length differs from the last frame's (the
+// output vector's new block) and none otherwise. The allocation hook
+// refuses every allocation past that; each frame must still come out,
+// equal to the frame of a twin transmitter that runs without the hook.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -22,11 +24,12 @@ namespace {
 const char kText[] = "Frame after frame without the heap.";
 constexpr int kLevel = 3;
 constexpr int kVolume = 5;
-constexpr int kSteadyFrames = 4;
+constexpr int kSteadyFrames = 6;
 
 struct Path {
     const char *name;
     bool masked;
+    float rate;
 };
 
 void PrintTo(const Path &path, std::ostream *os) { *os << path.name; }
@@ -102,25 +105,37 @@ TEST_P(SteadyStateAllocations, NoFrameAllocates)
     ASSERT_GT(ox::test::openWithMessage(&hooked.tx, kText), 0);
     ASSERT_GT(ox::test::openWithMessage(&twin.tx, kText), 0);
     EXPECT_EQ(modulatorAllocations(hooked.tx), 0);
+    const float rate = GetParam().rate;
+    if (rate != 44100.0f) {
+        ASSERT_EQ(OxTx_setFrequency(&hooked.tx, rate), 1);
+        ASSERT_EQ(OxTx_setFrequency(&twin.tx, rate), 1);
+    }
 
     // The first frame gives the output vector its block.
     frame(hooked);
     frame(twin);
+    int unchanged = 0;
     for (int f = 1; f <= kSteadyFrames; ++f) {
         frame(twin);
-        ox::test::FailAfter hook(0);
+        const int32_t length = twin.out.length;
+        const int granted = length == hooked.out.length ? 0 : 1;
+        unchanged += 1 - granted;
+        ox::test::FailAfter hook(granted);
         frame(hooked);
         EXPECT_EQ(hook.stop(), 0) << "frame " << f << " wanted the heap";
-        ASSERT_EQ(hooked.out.length, OX_FRAME_LENGTH) << "frame " << f;
-        ASSERT_EQ(std::vector<int16_t>(hooked.out.data, hooked.out.data + OX_FRAME_LENGTH),
-                  std::vector<int16_t>(twin.out.data, twin.out.data + OX_FRAME_LENGTH))
+        ASSERT_EQ(hooked.out.length, length) << "frame " << f;
+        ASSERT_EQ(std::vector<int16_t>(hooked.out.data, hooked.out.data + length),
+                  std::vector<int16_t>(twin.out.data, twin.out.data + length))
             << "frame " << f;
         EXPECT_EQ(hooked.tx.chunkId, twin.tx.chunkId);
     }
+    EXPECT_GT(unchanged, 0) << "no frame of the same length as the last";
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, SteadyStateAllocations,
-                         ::testing::Values(Path{"plain", false}, Path{"masked", true}),
+                         ::testing::Values(Path{"plain", false, 44100.0f}, Path{"masked", true, 44100.0f},
+                                           Path{"plain43800", false, 43800.0f}, Path{"masked43800", true, 43800.0f},
+                                           Path{"plain44000", false, 44000.0f}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
