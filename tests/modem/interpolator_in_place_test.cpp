@@ -6,6 +6,7 @@
 // widths, and full-scale inputs and coefficients whose sums wrap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
