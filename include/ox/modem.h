@@ -98,8 +98,9 @@ OX_API extern const int16_t weightVector_fxp[OX_CARRIERS];
  * @param chunk OX_CHUNK_BITS bits (else logged)
  * @param header OX_HEADER_BITS bits (else logged)
  * @param out already 44310 samples
- * @return 0, also for NULL or a refused argument (out then not written);
- *         -1 when no memory for the grid can be had (out not written) */
+ * @return 0, also for NULL or a refused argument (out then not written); the
+ *         grid is made a symbol at a time in the call's own storage, so no
+ *         memory can run out */
 OX_API int modulateFrame_fxp(const bvec *chunk, const bvec *header, vec16 *out);
 /** Modulates all 35 symbols; the grid keeps the scrambled, weighted values.
  * @param grid 35 x 365 (else logged)
@@ -317,8 +318,8 @@ OX_API void modulateSymbolOfdmWithMask_fxp(cmat16 *grid, int symbol, vec16 *out,
  * @param out already 44310 samples
  * @param mask 35 x 365
  * @param flag unused
- * @return 0 (also for refused arguments); -1 when no memory for the grid can
- *         be had (out is then not written) */
+ * @return 0, also for refused arguments (out then not written); no memory
+ *         is taken, so none can run out */
 OX_API int modulateFrameWithMask_fxp(const bvec *chunk, const bvec *header, vec16 *out, const mat16 *mask,
                                      int flag);
 /** QuorFft_ifft_fxp() with a saturating final left shift.

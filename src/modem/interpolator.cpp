@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "modem/interpolator_kernel.h"
+#include "modem/resample_in_place.h"
 #include "ox/modem.h"
 #include "support/cpu.h"
 #include "support/fixed.h"
@@ -65,7 +66,6 @@ void finish(vec16 *samples, int16_t *work, int32_t cnt)
     samples->length = cnt;
 }
 
-#if defined(OX_KERNELS_AVX2)
 constexpr int kBatch = 256;
 
 // One output from its taps and fraction, as the loop of interpolate_fxp
@@ -84,11 +84,17 @@ int16_t farrowOne(const ox::modem::FarrowCoef &c, int32_t x0, int32_t x1, int32_
     return ox::wrap16(y);
 }
 
-// The outputs of a batch into out: the vector kernel, then the last few.
+// The outputs of a batch into out: the vector kernel (on its path), then
+// the rest one by one.
 void flushBatch(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
                 const ox::modem::FarrowCoef &c, int16_t *out)
 {
-    int j = ox::modem::farrowAvx2(in, hist, idx, m, n, c, out);
+    int j = 0;
+#if defined(OX_KERNELS_AVX2)
+    if (ox::cpu::active() == ox::cpu::Path::Avx2) {
+        j = ox::modem::farrowAvx2(in, hist, idx, m, n, c, out);
+    }
+#endif
     for (; j < n; ++j) {
         int32_t x[4];
         for (int t = 0; t < 4; ++t) {
@@ -99,6 +105,15 @@ void flushBatch(const int16_t *in, const int32_t *hist, const int32_t *idx, cons
     }
 }
 
+// The coefficients of the state that take part.
+ox::modem::FarrowCoef farrowCoef(const InterpolatorState *st)
+{
+    return ox::modem::FarrowCoef{st->coef[0][1], st->coef[1][0], st->coef[1][1], st->coef[1][2], st->coef[1][3],
+                                 st->coef[2][0], st->coef[2][1], st->coef[2][2], st->coef[3][0], st->coef[3][1],
+                                 st->coef[3][2], st->coef[3][3]};
+}
+
+#if defined(OX_KERNELS_AVX2)
 // The loop of interpolate_fxp with the same time base and the same
 // outputs, whose polynomials are evaluated a batch at a time: the loop only
 // notes each output's input and fraction. Returns the output count, leaves
@@ -156,6 +171,90 @@ int32_t resampleInBatches(const int16_t *in, int32_t n, int32_t r, int32_t cap, 
 
 }  // namespace
 
+namespace ox::modem {
+
+// Output k of a call is made at input i = floor((S + k r) / kOne), S the
+// phase, with fraction mu = (i + 1) kOne - S - k r: the loop of
+// interpolate_fxp makes output k at the input where S - (i + 1) kOne + k r
+// first turns negative, and the count is that of the k with S + k r below
+// n kOne. Below one input per output (r < kOne) and with S <= kOne, output
+// k needs no input past k, so outputs written from the last batch back
+// overwrite only inputs that no earlier output reads. The bound on
+// e = kOne - r keeps the time base of eight outputs one borrow apart.
+int64_t inPlaceCount(const InterpolatorState *st, int32_t n)
+{
+    const int32_t r = st->ratio;
+    const int32_t s = st->phase;
+    if (n <= 0 || r >= kOne || 8 * static_cast<int64_t>(kOne - r) >= kOne || s < 0 || s > kOne) {
+        return -1;
+    }
+    const int64_t span = static_cast<int64_t>(n) * kOne - s;
+    return span <= 0 ? 0 : (span + r - 1) / r;
+}
+
+void resampleInPlace(InterpolatorState *st, int16_t *block, int32_t n, int32_t count)
+{
+    const int32_t r = st->ratio;
+    const int32_t e = kOne - r;
+    const int64_t s = st->phase;
+    const FarrowCoef coef = farrowCoef(st);
+    // The newest three inputs, read before any output lands on them.
+    int32_t last[3];
+    for (int k = 0; k < 3; ++k) {
+        const int32_t at = n - 1 - k;
+        last[k] = at >= 0 ? block[at] : st->history[-at - 1];
+    }
+    int32_t idx[kBatch];
+    int32_t frac[kBatch];
+    int16_t outs[kBatch];
+    // Batches from output 0 in steps of kBatch, made from the last: a batch
+    // reads its inputs before it writes, and its first output lies past
+    // the inputs of every output before it (k >= kBatch, S <= kOne).
+    for (int64_t k0 = count > 0 ? (count - 1) / kBatch * kBatch : -1; k0 >= 0; k0 -= kBatch) {
+        const int nb = static_cast<int>(count - k0 < kBatch ? count - k0 : kBatch);
+        const int64_t x = s + k0 * r;
+        const auto i0 = static_cast<int32_t>(x / kOne);
+        auto rem = static_cast<int32_t>(x - static_cast<int64_t>(i0) * kOne);
+        int j = 0;
+#if defined(OX_KERNELS_AVX2)
+        if (cpu::active() == cpu::Path::Avx2) {
+            j = nb / 8 * 8;
+            timeBaseAvx2(i0, rem, e, j, idx, frac);
+            if (j < nb) {
+                // The rest continues from output j's place.
+                const int64_t xj = s + (k0 + j) * r;
+                idx[j] = static_cast<int32_t>(xj / kOne);
+                rem = static_cast<int32_t>(xj - static_cast<int64_t>(idx[j]) * kOne);
+                frac[j] = shr32(sub32(kOne, rem), 15);
+                ++j;
+            }
+        } else
+#endif
+        {
+            idx[0] = i0;
+            frac[0] = shr32(sub32(kOne, rem), 15);
+            j = 1;
+        }
+        for (; j < nb; ++j) {
+            // One output on: r = kOne - e more on the time base.
+            const bool carry = rem >= e;
+            idx[j] = idx[j - 1] + (carry ? 1 : 0);
+            rem = carry ? rem - e : rem + r;
+            frac[j] = shr32(sub32(kOne, rem), 15);
+        }
+        flushBatch(block, st->history, idx, frac, nb, coef, outs);
+        for (int k = 0; k < nb; ++k) {
+            block[k0 + k] = outs[k];
+        }
+    }
+    for (int k = 0; k < 3; ++k) {
+        st->history[k] = last[k];
+    }
+    st->phase = static_cast<int32_t>(s - static_cast<int64_t>(n) * kOne + count * static_cast<int64_t>(r));
+}
+
+}  // namespace ox::modem
+
 extern "C" {
 
 OX_API InterpolatorState *resetInterpolator(InterpolatorState *st)
@@ -192,6 +291,26 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
     const int32_t n = samples->length;
     if (n <= 0 || samples->data == nullptr) {
         vec16_set_length(samples, 0);
+        return;
+    }
+
+    const int64_t inPlace = ox::modem::inPlaceCount(st, n);
+    if (inPlace >= 0 && inPlace <= INT32_MAX / 2) {
+        const auto count = static_cast<int32_t>(inPlace);
+        if (count == 0) {
+            ox::modem::resampleInPlace(st, samples->data, n, 0);  // the time base and taps move on
+            vec16_free(samples);
+            return;
+        }
+        if (count > n && vec16_set_length_save_data(samples, count) != 1) {
+            // The vector is emptied and the state left as it was.
+            ox::debugLog("interpolate_fxp: no memory for %d samples\n", static_cast<int>(count));
+            vec16_set_length(samples, 0);
+            return;
+        }
+        ox::modem::resampleInPlace(st, samples->data, n, count);
+        // A shorter output keeps its block (as a work buffer taken over would).
+        samples->length = count;
         return;
     }
 
@@ -234,8 +353,7 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
 
 #if defined(OX_KERNELS_AVX2)
     if (ox::cpu::active() == ox::cpu::Path::Avx2) {
-        const ox::modem::FarrowCoef coef{c01, c10, c11, c12, c13, c20, c21, c22, c30, c31, c32, c33};
-        cnt = resampleInBatches(in, n, r, cap, coef, &p, st->history, work);
+        cnt = resampleInBatches(in, n, r, cap, farrowCoef(st), &p, st->history, work);
         st->phase = p;
         return finish(samples, work, cnt);
     }

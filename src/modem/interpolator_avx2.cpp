@@ -89,4 +89,26 @@ int farrowAvx2(const int16_t *in, const int32_t *hist, const int32_t *idx, const
     return j;
 }
 
+void timeBaseAvx2(int32_t idx0, int32_t rem0, int32_t e, int count, int32_t *idx, int32_t *m)
+{
+    constexpr int32_t kOne = 0x3fffffff;
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const __m256i laneE = _mm256_mullo_epi32(lanes, _mm256_set1_epi32(e));
+    const __m256i one = _mm256_set1_epi32(kOne);
+    int32_t base = idx0;
+    int32_t rem = rem0;
+    for (int j = 0; j < count; j += 8) {
+        const __m256i d = _mm256_sub_epi32(_mm256_set1_epi32(rem), laneE);
+        const __m256i borrow = _mm256_srai_epi32(d, 31);
+        const __m256i at = _mm256_add_epi32(_mm256_add_epi32(_mm256_set1_epi32(base), lanes), borrow);
+        const __m256i r = _mm256_add_epi32(d, _mm256_and_si256(borrow, one));
+        const __m256i mu = _mm256_srai_epi32(_mm256_sub_epi32(one, r), 15);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(idx + j), at);
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(m + j), mu);
+        const int32_t next = rem - 8 * e;
+        base += next < 0 ? 7 : 8;
+        rem = next < 0 ? next + kOne : next;
+    }
+}
+
 }  // namespace ox::modem

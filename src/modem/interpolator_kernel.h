@@ -19,4 +19,10 @@ struct FarrowCoef {
 int farrowAvx2(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
                const FarrowCoef &c, int16_t *out);
 
+// The time base of count outputs in closed form: output l is made at input
+// idx0 + l + b and fraction ((kOne - rem) >> 15), where rem0 - l e is
+// rem, plus kOne when negative (then b = -1, else 0); for 0 <= rem0 < kOne
+// and 0 < 8 e < kOne, count a multiple of 8.
+void timeBaseAvx2(int32_t idx0, int32_t rem0, int32_t e, int count, int32_t *idx, int32_t *m);
+
 }  // namespace ox::modem

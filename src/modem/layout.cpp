@@ -126,10 +126,57 @@ struct GridPlan {
 static_assert(kGridPoolHeader == kChunkBits && kGridPoolPilot == kGridPoolHeader + kHeaderBits);
 static_assert(kGridPoolSync == kGridPoolPilot + kPilotLength && kGridPoolSize == kGridPoolSync + kCarriers);
 
+// The plan transposed: symbol by symbol.
+struct GridRowPlan {
+    uint16_t cell[kGridCells];
+    constexpr explicit GridRowPlan(const GridPlan &plan) : cell{}
+    {
+        for (int s = 0; s < kSymbols; ++s) {
+            for (int c = 0; c < kCarriers; ++c) {
+                cell[s * kCarriers + c] = plan.cell[s + c * kSymbols];
+            }
+        }
+    }
+};
+
+constexpr cplx16 planCell(const uint8_t *pool, uint16_t p)
+{
+    const uint8_t bit = pool[p & kGridPlanIndex];
+    if ((p & kGridPlanTwoBits) != 0) {
+        return cplx16{twoBitHalf(bit), twoBitHalf(pool[(p & kGridPlanIndex) + 1])};
+    }
+    return oneBitCell(bit);
+}
+
 }  // namespace
 
 constexpr GridPlan kPlan{};
 const uint16_t *const kGridPlan = kPlan.cell;
+constexpr GridRowPlan kRowPlan{kPlan};
+const uint16_t *const kGridRowPlan = kRowPlan.cell;
+
+void fillGridPool(const uint8_t *chunkBits, const uint8_t *headerBits, uint8_t *pool)
+{
+    ox_copy_memory(pool + kGridPoolChunk, chunkBits, OX_CHUNK_BITS);
+    ox_copy_memory(pool + kGridPoolHeader, headerBits, OX_HEADER_BITS);
+    ox_copy_memory(pool + kGridPoolPilot, pnPilot, OX_PILOT_LENGTH);
+    ox_copy_memory(pool + kGridPoolSync, syncVector, OX_CARRIERS);
+    ox_zero_memory(pool + kGridPoolSize, kGridPoolBytes - kGridPoolSize);
+}
+
+void fillGridRow(const uint8_t *pool, int symbol, cplx16 *row365)
+{
+    const uint16_t *plan = kGridRowPlan + symbol * kCarriers;
+#if defined(OX_KERNELS_AVX2)
+    if (cpu::active() == cpu::Path::Avx2) {
+        avx2::fillCells(pool, plan, kCarriers, row365);
+        return;
+    }
+#endif
+    for (int c = 0; c < kCarriers; ++c) {
+        row365[c] = planCell(pool, plan[c]);
+    }
+}
 
 }  // namespace ox
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "modem/ofdm_internal.h"
+#include "modem/ofdm_kernels.h"
 #include "ox/modem.h"
 #include "support/fixed.h"
 #include "support/log.h"
@@ -144,16 +145,16 @@ int modulateFrameWithMask_fxp(const bvec *chunk, const bvec *header, vec16 *out,
                      "and 44310 samples\n");
         return 0;
     }
-    cmat16 grid;
-    cmat16_init(&grid);
-    cmat16_set_size(&grid, ox::kSymbols, ox::kCarriers);
-    if (grid.data == nullptr) {
-        ox::debugLog("modulateFrameWithMask_fxp: no memory for the frame grid\n");
-        return -1;
+    // One symbol's cells at a time from the bit pool: no grid, no heap.
+    alignas(32) uint8_t pool[ox::kGridPoolBytes];
+    ox::fillGridPool(chunk->data, header->data, pool);
+    uint32_t state = OX_PHASE_SEED;
+    for (int i = 0; i < ox::kSymbols; ++i) {
+        cplx16 cells[ox::kCarriers];
+        ox::fillGridRow(pool, i, cells);
+        cmat16 row{cells, 1, ox::kCarriers, ox::kCarriers};
+        ox::modulateMaskedSymbol(&row, 0, &state, mask, i, out->data + i * ox::kSymbolLength);
     }
-    fillFrameBuffer_fxp(chunk, header, &grid);
-    modulateOfdmWithMask_fxp(&grid, out, mask);
-    cmat16_free(&grid);
     return 0;
 }
 

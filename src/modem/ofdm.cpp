@@ -155,17 +155,17 @@ int modulateFrame_fxp(const bvec *chunk, const bvec *header, vec16 *out)
         ox::debugLog("modulateFrame_fxp: output holds %d samples, needs %d\n", out->length, ox::kFrameLength);
         return 0;
     }
-    cmat16 grid;
-    cmat16_init(&grid);
-    cmat16_set_size(&grid, ox::kSymbols, ox::kCarriers);
-    if (grid.data == nullptr) {
-        // The only failure the caller must see: out holds no frame.
-        ox::debugLog("modulateFrame_fxp: no memory for the frame grid\n");
-        return -1;
+    // No grid: each symbol's cells are filled from the bit pool as it is
+    // modulated, so the frame needs no heap and cannot fail.
+    alignas(32) uint8_t pool[ox::kGridPoolBytes];
+    ox::fillGridPool(chunk->data, header->data, pool);
+    uint32_t state = OX_PHASE_SEED;
+    for (int i = 0; i < ox::kSymbols; ++i) {
+        cplx16 cells[ox::kCarriers];
+        ox::fillGridRow(pool, i, cells);
+        cmat16 row{cells, 1, ox::kCarriers, ox::kCarriers};
+        ox::modulateSymbolInto(&row, 0, &state, out->data + i * ox::kSymbolLength);
     }
-    fillFrameBuffer_fxp(chunk, header, &grid);
-    modulateOfdm_fxp(&grid, out);
-    cmat16_free(&grid);
     return 0;
 }
 

@@ -85,12 +85,18 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
         const __m256i signBits = _mm256_blend_epi16(_mm256_srli_epi32(state, 1), _mm256_slli_epi32(state, 14), 0xaa);
         const __m256i f = _mm256_sign_epi16(factor, _mm256_or_si256(_mm256_srai_epi16(signBits, 15), one));
         // re a - im b and im a + re b, Q30 (mul32, sub32, add32).
-        // Eight loads, a column apart (quicker than a gather here).
-        alignas(32) int32_t in[8];
-        for (int j = 0; j < 8; ++j) {
-            std::memcpy(in + j, cells + (c + j) * rows, sizeof(cplx16));
+        // Eight loads, a column apart (quicker than a gather here), or one
+        // for a single row.
+        __m256i cell;
+        if (rows == 1) {
+            cell = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cells + c));
+        } else {
+            alignas(32) int32_t in[8];
+            for (int j = 0; j < 8; ++j) {
+                std::memcpy(in + j, cells + (c + j) * rows, sizeof(cplx16));
+            }
+            cell = _mm256_load_si256(reinterpret_cast<const __m256i *>(in));
         }
-        const __m256i cell = _mm256_load_si256(reinterpret_cast<const __m256i *>(in));
         const __m256i pr = _mm256_madd_epi16(cell, _mm256_sign_epi16(f, conj));
         const __m256i pi = _mm256_madd_epi16(cell, _mm256_shuffle_epi8(f, swap));
         // Back to Q15, the low 16 bits (wrap16(shr32(v, 15))).
@@ -109,10 +115,14 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
         const __m256i wt = _mm256_set_m128i(_mm_unpackhi_epi16(w8, w8), _mm_unpacklo_epi16(w8, w8));
         // (x w) >> 16, the low 16 bits (applyWeight).
         const __m256i out = _mm256_mulhi_epi16(x, wt);
-        alignas(32) int32_t words[8];
-        _mm256_store_si256(reinterpret_cast<__m256i *>(words), out);
-        for (int j = 0; j < 8; ++j) {
-            std::memcpy(cells + (c + j) * rows, words + j, sizeof(cplx16));
+        if (rows == 1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i *>(cells + c), out);
+        } else {
+            alignas(32) int32_t words[8];
+            _mm256_store_si256(reinterpret_cast<__m256i *>(words), out);
+            for (int j = 0; j < 8; ++j) {
+                std::memcpy(cells + (c + j) * rows, words + j, sizeof(cplx16));
+            }
         }
         if (spectrum512 != nullptr) {
             _mm256_storeu_si256(reinterpret_cast<__m256i *>(spectrum512 + kFirstBin + c), out);

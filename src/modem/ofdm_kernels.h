@@ -24,6 +24,19 @@ inline constexpr uint16_t kGridPlanIndex = 0x3fff;
 static_assert(kGridPoolSize <= kGridPlanIndex);
 extern const uint16_t *const kGridPlan;
 
+// The same plan row by row: entry 365 s + c is that of cell (s, c), for the
+// modulators that fill one symbol at a time instead of a whole grid.
+extern const uint16_t *const kGridRowPlan;
+
+// The pool itself, with four zero bytes after its end (the vector fill reads
+// four bytes at an entry).
+inline constexpr int kGridPoolBytes = kGridPoolSize + 4;
+void fillGridPool(const uint8_t *chunkBits, const uint8_t *headerBits, uint8_t *pool);
+
+// Cells (s, 0..364) of the grid fillFrameBuffer_fxp makes, from the pool,
+// into row365.
+void fillGridRow(const uint8_t *pool, int symbol, cplx16 *row365);
+
 #if defined(OX_KERNELS_AVX2)
 namespace avx2 {
 
@@ -37,6 +50,10 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
 // fillFrameBuffer_fxp on checked arguments: chunk and header bits (each
 // nonzero byte a 1) into the 35 x 365 grid.
 void fillGrid(const uint8_t *chunkBits, const uint8_t *headerBits, cplx16 *grid);
+
+// Cells of the plan entries plan[0 .. count - 1] from the pool (see
+// fillGridPool) into out.
+void fillCells(const uint8_t *pool, const uint16_t *plan, int count, cplx16 *out);
 
 }  // namespace avx2
 #endif

@@ -5,6 +5,7 @@
 
 #include "ox/coding.h"
 #include "ox/modem.h"
+#include "modem/resample_in_place.h"
 #include "ox/oxtx.h"
 #include "support/log.h"
 #include "tx/signal_snapshot.h"
@@ -77,11 +78,19 @@ void makeFrame(OxTx *tx, vec16 *out, const FrameVariant &variant)
     const FrameLines &lines = variant.lines;
     SignalSnapshot signal(tx, variant.music.filterState);
     FrameBits bits;
-    vec16_set_length(out, OX_FRAME_LENGTH);
-    if (out->length != OX_FRAME_LENGTH) {
+    const bool resampled = tx->interpolator.ratio != OX_RATIO_ONE;
+    // Below one input per output the resampler works in the output's own
+    // block: the frame is made in its first 44310 samples and the block is
+    // sized for the outputs at once, so a vector that kept the last frame's
+    // length (the count takes one of two values) needs no new block.
+    const int64_t inPlace = resampled ? ox::modem::inPlaceCount(&tx->interpolator, OX_FRAME_LENGTH) : -1;
+    const int32_t block = inPlace > OX_FRAME_LENGTH ? static_cast<int32_t>(inPlace) : OX_FRAME_LENGTH;
+    vec16_set_length(out, block);
+    if (out->length != block) {
         debugLog("%s: no memory for the frame\n", variant.name);
         return abandonFrame(tx, out, variant);
     }
+    vec16 frame{out->data, OX_FRAME_LENGTH};
 
     if (variant.masked()) {
         tx->headerFlags = OX_HEADER_FLAG_FRAME_KIND;  // the whole byte
@@ -92,8 +101,8 @@ void makeFrame(OxTx *tx, vec16 *out, const FrameVariant &variant)
     {
         StageTimer timer(lines.modulateFrame);
         const int modulated = variant.masked()
-                                  ? modulateFrameWithMask_fxp(&bits.chunk, &bits.header, out, variant.mask, 1)
-                                  : modulateFrame_fxp(&bits.chunk, &bits.header, out);
+                                  ? modulateFrameWithMask_fxp(&bits.chunk, &bits.header, &frame, variant.mask, 1)
+                                  : modulateFrame_fxp(&bits.chunk, &bits.header, &frame);
         if (modulated != 0) {
             timer.dismiss();
             return abandonFrame(tx, out, variant);
@@ -102,8 +111,8 @@ void makeFrame(OxTx *tx, vec16 *out, const FrameVariant &variant)
 
     // The window needs exactly 44310 samples, so it runs before the
     // interpolator changes the length.
-    applyWindow_fxp(tx, out);
-    if (tx->interpolator.ratio == OX_RATIO_ONE) {
+    applyWindow_fxp(tx, &frame);
+    if (!resampled) {
         transmitFilter(tx, out, lines.fir);
         // The music is added after the transmit filter and does not pass it.
         if (variant.masked()) {
@@ -113,9 +122,13 @@ void makeFrame(OxTx *tx, vec16 *out, const FrameVariant &variant)
         // The music is resampled with the signal, and a resampled masked
         // frame has no transmit filter.
         if (variant.masked()) {
-            mix(variant.music, out, OX_FRAME_LENGTH);
+            mix(variant.music, &frame, OX_FRAME_LENGTH);
         }
-        if (!resample(tx, out, lines.interpolator)) {
+        if (inPlace >= 0) {
+            const StageTimer timer(lines.interpolator);
+            ox::modem::resampleInPlace(&tx->interpolator, out->data, OX_FRAME_LENGTH, static_cast<int32_t>(inPlace));
+            out->length = static_cast<int32_t>(inPlace);
+        } else if (!resample(tx, out, lines.interpolator)) {
             return abandonFrame(tx, out, variant);
         }
         if (!variant.masked()) {

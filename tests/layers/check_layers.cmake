@@ -46,9 +46,9 @@ set(allowed_packing  "${common};ox/crypto.h;ox/packing.h;packing")
 set(allowed_coding   "${common};ox/packing.h;ox/coding.h;coding")
 set(allowed_modem    "${common};ox/modem.h;modem")
 set(allowed_psycho   "${common};ox/modem.h;ox/psycho.h;psycho")
-# The frame room may include psycho's interface for it, not psycho's
-# private headers.
-set(allowed_tx       "${common};ox/crypto.h;ox/packing.h;ox/coding.h;ox/modem.h;ox/psycho.h;ox/frame.h;tx;psycho/frame_music.h")
+# The frame room may include psycho's and the resampler's interfaces for it,
+# not their private headers.
+set(allowed_tx       "${common};ox/crypto.h;ox/packing.h;ox/coding.h;ox/modem.h;ox/psycho.h;ox/frame.h;tx;psycho/frame_music.h;modem/resample_in_place.h")
 set(allowed_bridge   "${allowed_tx};ox/bridge.h;ox/ox.h;bridge")
 
 set(failures "")

@@ -236,7 +236,13 @@ TEST_F(FrameSource, AllocationFailureLeavesEverythingAsItWas)
             EXPECT_EQ(tx.chunkId, id) << n;
             EXPECT_EQ(m.readPos, readPos) << n;
         }
-        EXPECT_GT(refusedRuns, 0);
+        if (rate == 44100.0f) {
+            // Its output vector already sized, a masked frame takes no heap:
+            // there is no allocation to refuse.
+            EXPECT_EQ(refusedRuns, 0);
+        } else {
+            EXPECT_GT(refusedRuns, 0);
+        }
         EXPECT_EQ(out.copy(), want[0]) << rate;
         getFrame(&tx, &out.v);
         EXPECT_EQ(out.copy(), want[1]) << rate;

@@ -1,15 +1,15 @@
 // Heap use of frames in steady state: after the first frame, the plain and
-// the masked frame (interpolator off) take no allocation beyond what the
-// modulator takes for its own use, so a host that keeps its output vector
-// makes frame after frame without the heap once modulation takes none. The
-// allocation hook refuses every allocation past the modulator's count; each
-// frame must still come out, equal to the frame of a twin transmitter that
-// runs without the hook.
+// the masked frame (interpolator off) take no allocation at all, so a host
+// that keeps its output vector makes frame after frame without the heap;
+// the modulators alone take none either. Resampled below 44100 Hz, a frame
+// takes one allocation when its length differs from the last frame's (the
+// output vector's new block) and none otherwise. The allocation hook
+// refuses every allocation past that; each frame must still come out,
+// equal to the frame of a twin transmitter that runs without the hook.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cstdint>
-#include <iostream>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -24,11 +24,12 @@ namespace {
 const char kText[] = "Frame after frame without the heap.";
 constexpr int kLevel = 3;
 constexpr int kVolume = 5;
-constexpr int kSteadyFrames = 4;
+constexpr int kSteadyFrames = 6;
 
 struct Path {
     const char *name;
     bool masked;
+    float rate;
 };
 
 void PrintTo(const Path &path, std::ostream *os) { *os << path.name; }
@@ -77,59 +78,64 @@ protected:
         }
     }
 
-    // The allocations the modulator makes for one frame of its own: the
-    // fewest granted allocations with which it completes without a refusal.
+    // The allocations the modulator alone asks for in one frame (refused).
     int modulatorAllocations(const OxTx &tx)
     {
         ox::test::FrameBits bits(tx);
         vec16 out;
         vec16_init(&out);
         vec16_set_length(&out, OX_FRAME_LENGTH);
-        int count = -1;
-        for (int n = 0; n < ox::test::kMaxFailurePoints && count < 0; ++n) {
-            ox::test::FailAfter hook(n);
-            const int result = GetParam().masked ? modulateFrameWithMask_fxp(&bits.chunk, &bits.header, &out, &mask_, 1)
-                                                 : modulateFrame_fxp(&bits.chunk, &bits.header, &out);
-            if (hook.stop() == 0 && result == 0) {
-                count = n;
-            }
-        }
+        ox::test::FailAfter hook(0);
+        const int result = GetParam().masked ? modulateFrameWithMask_fxp(&bits.chunk, &bits.header, &out, &mask_, 1)
+                                             : modulateFrame_fxp(&bits.chunk, &bits.header, &out);
+        const int refused = hook.stop();
+        EXPECT_EQ(result, 0);
         vec16_free(&out);
-        return count;
+        return refused;
     }
 
     mat16 mask_;
     std::array<int16_t, OX_FRAME_LENGTH> music_;
 };
 
-TEST_P(SteadyStateAllocations, NoFrameAllocatesBeyondTheModulator)
+TEST_P(SteadyStateAllocations, NoFrameAllocates)
 {
     Sender hooked;
     Sender twin;
     ASSERT_GT(ox::test::openWithMessage(&hooked.tx, kText), 0);
     ASSERT_GT(ox::test::openWithMessage(&twin.tx, kText), 0);
-    const int modulator = modulatorAllocations(hooked.tx);
-    ASSERT_GE(modulator, 0);
-    std::cout << "[          ] the modulator takes " << modulator << " allocation(s) per frame\n";
+    EXPECT_EQ(modulatorAllocations(hooked.tx), 0);
+    const float rate = GetParam().rate;
+    if (rate != 44100.0f) {
+        ASSERT_EQ(OxTx_setFrequency(&hooked.tx, rate), 1);
+        ASSERT_EQ(OxTx_setFrequency(&twin.tx, rate), 1);
+    }
 
     // The first frame gives the output vector its block.
     frame(hooked);
     frame(twin);
+    int unchanged = 0;
     for (int f = 1; f <= kSteadyFrames; ++f) {
         frame(twin);
-        ox::test::FailAfter hook(modulator);
+        const int32_t length = twin.out.length;
+        const int granted = length == hooked.out.length ? 0 : 1;
+        unchanged += 1 - granted;
+        ox::test::FailAfter hook(granted);
         frame(hooked);
         EXPECT_EQ(hook.stop(), 0) << "frame " << f << " wanted the heap";
-        ASSERT_EQ(hooked.out.length, OX_FRAME_LENGTH) << "frame " << f;
-        ASSERT_EQ(std::vector<int16_t>(hooked.out.data, hooked.out.data + OX_FRAME_LENGTH),
-                  std::vector<int16_t>(twin.out.data, twin.out.data + OX_FRAME_LENGTH))
+        ASSERT_EQ(hooked.out.length, length) << "frame " << f;
+        ASSERT_EQ(std::vector<int16_t>(hooked.out.data, hooked.out.data + length),
+                  std::vector<int16_t>(twin.out.data, twin.out.data + length))
             << "frame " << f;
         EXPECT_EQ(hooked.tx.chunkId, twin.tx.chunkId);
     }
+    EXPECT_GT(unchanged, 0) << "no frame of the same length as the last";
 }
 
 INSTANTIATE_TEST_SUITE_P(Frames, SteadyStateAllocations,
-                         ::testing::Values(Path{"plain", false}, Path{"masked", true}),
+                         ::testing::Values(Path{"plain", false, 44100.0f}, Path{"masked", true, 44100.0f},
+                                           Path{"plain43800", false, 43800.0f}, Path{"masked43800", true, 43800.0f},
+                                           Path{"plain44000", false, 44000.0f}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 }  // namespace
