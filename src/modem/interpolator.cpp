@@ -65,8 +65,15 @@ void finish(vec16 *samples, int16_t *work, int32_t cnt)
     samples->length = cnt;
 }
 
-#if defined(OX_KERNELS_AVX2)
+#if defined(OX_KERNELS_AVX2) || defined(OX_KERNELS_NEON)
 constexpr int kBatch = 256;
+
+// The path whose kernel evaluates the batches (a build has one of the two).
+#if defined(OX_KERNELS_AVX2)
+constexpr ox::cpu::Path kVectorPath = ox::cpu::Path::Avx2;
+#else
+constexpr ox::cpu::Path kVectorPath = ox::cpu::Path::Neon;
+#endif
 
 // One output from its taps and fraction, as the loop of interpolate_fxp
 // computes it.
@@ -84,11 +91,22 @@ int16_t farrowOne(const ox::modem::FarrowCoef &c, int32_t x0, int32_t x1, int32_
     return ox::wrap16(y);
 }
 
+// The vector kernel of kVectorPath.
+int farrowVector(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
+                 const ox::modem::FarrowCoef &c, int16_t *out)
+{
+#if defined(OX_KERNELS_AVX2)
+    return ox::modem::farrowAvx2(in, hist, idx, m, n, c, out);
+#else
+    return ox::modem::farrowNeon(in, hist, idx, m, n, c, out);
+#endif
+}
+
 // The outputs of a batch into out: the vector kernel, then the last few.
 void flushBatch(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
                 const ox::modem::FarrowCoef &c, int16_t *out)
 {
-    int j = ox::modem::farrowAvx2(in, hist, idx, m, n, c, out);
+    int j = farrowVector(in, hist, idx, m, n, c, out);
     for (; j < n; ++j) {
         int32_t x[4];
         for (int t = 0; t < 4; ++t) {
@@ -232,8 +250,8 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
     int32_t cnt = 0;
     const int16_t *in = samples->data;
 
-#if defined(OX_KERNELS_AVX2)
-    if (ox::cpu::active() == ox::cpu::Path::Avx2) {
+#if defined(OX_KERNELS_AVX2) || defined(OX_KERNELS_NEON)
+    if (ox::cpu::active() == kVectorPath) {
         const ox::modem::FarrowCoef coef{c01, c10, c11, c12, c13, c20, c21, c22, c30, c31, c32, c33};
         cnt = resampleInBatches(in, n, r, cap, coef, &p, st->history, work);
         st->phase = p;

@@ -19,4 +19,8 @@ struct FarrowCoef {
 int farrowAvx2(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
                const FarrowCoef &c, int16_t *out);
 
+// The same with NEON; the returned count is n rounded down to 8.
+int farrowNeon(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
+               const FarrowCoef &c, int16_t *out);
+
 }  // namespace ox::modem
