@@ -41,4 +41,17 @@ void fillGrid(const uint8_t *chunkBits, const uint8_t *headerBits, cplx16 *grid)
 }  // namespace avx2
 #endif
 
+#if defined(OX_KERNELS_NEON)
+namespace neon {
+
+// As avx2::scrambleAndWeight, with count a multiple of 4.
+void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState, const int16_t *weights,
+                       int weightStride, cplx16 *spectrum512);
+
+// As avx2::fillGrid.
+void fillGrid(const uint8_t *chunkBits, const uint8_t *headerBits, cplx16 *grid);
+
+}  // namespace neon
+#endif
+
 }  // namespace ox
