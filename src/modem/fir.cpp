@@ -148,6 +148,11 @@ void firKernel(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_
         done = ox::modem::firKernelAvx2(x, c, tapsPadded, n, out, shift);
     }
 #endif
+#if defined(OX_KERNELS_NEON)
+    if (ox::cpu::active() == ox::cpu::Path::Neon) {
+        done = ox::modem::firKernelNeon(x, c, tapsPadded, n, out, shift);
+    }
+#endif
     if (done < n) {
         firKernelPortable(x + done, c, tapsPadded, n - done, out + done, shift);
     }

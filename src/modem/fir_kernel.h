@@ -13,4 +13,7 @@ namespace ox::modem {
 // the real taps. The caller forms the remaining outputs.
 int firKernelAvx2(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_t *out, int shift);
 
+// The same with NEON; the returned count is a multiple of 8 not above n.
+int firKernelNeon(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_t *out, int shift);
+
 }  // namespace ox::modem

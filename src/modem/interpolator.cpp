@@ -68,6 +68,13 @@ void finish(vec16 *samples, int16_t *work, int32_t cnt)
 
 constexpr int kBatch = 256;
 
+// The path whose kernel evaluates the batches (a build has one of the two).
+#if defined(OX_KERNELS_AVX2)
+constexpr ox::cpu::Path kVectorPath = ox::cpu::Path::Avx2;
+#elif defined(OX_KERNELS_NEON)
+constexpr ox::cpu::Path kVectorPath = ox::cpu::Path::Neon;
+#endif
+
 // One output from its taps and fraction, as the loop of interpolate_fxp
 // computes it.
 int16_t farrowOne(const ox::modem::FarrowCoef &c, int32_t x0, int32_t x1, int32_t x2, int32_t x3, int32_t m)
@@ -94,6 +101,10 @@ void flushBatch(const int16_t *in, const int32_t *hist, const int32_t *idx, cons
     if (ox::cpu::active() == ox::cpu::Path::Avx2) {
         j = ox::modem::farrowAvx2(in, hist, idx, m, n, c, out);
     }
+#elif defined(OX_KERNELS_NEON)
+    if (ox::cpu::active() == ox::cpu::Path::Neon) {
+        j = ox::modem::farrowNeon(in, hist, idx, m, n, c, out);
+    }
 #endif
     for (; j < n; ++j) {
         int32_t x[4];
@@ -113,7 +124,7 @@ ox::modem::FarrowCoef farrowCoef(const InterpolatorState *st)
                                  st->coef[3][2], st->coef[3][3]};
 }
 
-#if defined(OX_KERNELS_AVX2)
+#if defined(OX_KERNELS_AVX2) || defined(OX_KERNELS_NEON)
 // The loop of interpolate_fxp with the same time base and the same
 // outputs, whose polynomials are evaluated a batch at a time: the loop only
 // notes each output's input and fraction. Returns the output count, leaves
@@ -351,8 +362,8 @@ OX_API void interpolate_fxp(InterpolatorState *st, vec16 *samples)
     int32_t cnt = 0;
     const int16_t *in = samples->data;
 
-#if defined(OX_KERNELS_AVX2)
-    if (ox::cpu::active() == ox::cpu::Path::Avx2) {
+#if defined(OX_KERNELS_AVX2) || defined(OX_KERNELS_NEON)
+    if (ox::cpu::active() == kVectorPath) {
         cnt = resampleInBatches(in, n, r, cap, farrowCoef(st), &p, st->history, work);
         st->phase = p;
         return finish(samples, work, cnt);

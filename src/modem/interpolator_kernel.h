@@ -18,6 +18,9 @@ struct FarrowCoef {
 // for j below the returned count (n rounded down to 16).
 int farrowAvx2(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
                const FarrowCoef &c, int16_t *out);
+// The same with NEON; the returned count is n rounded down to 8.
+int farrowNeon(const int16_t *in, const int32_t *hist, const int32_t *idx, const int32_t *m, int n,
+               const FarrowCoef &c, int16_t *out);
 
 // The time base of count outputs in closed form: output l is made at input
 // idx0 + l + b and fraction ((kOne - rem) >> 15), where rem0 - l e is

@@ -233,6 +233,12 @@ int fillFrameBuffer_fxp(const bvec *chunk, const bvec *header, cmat16 *grid)
         return 0;
     }
 #endif
+#if defined(OX_KERNELS_NEON)
+    if (ox::cpu::active() == ox::cpu::Path::Neon) {
+        ox::neon::fillGrid(chunk->data, header->data, grid->data);
+        return 0;
+    }
+#endif
     const int rows = grid->rows;
     cplx16 *cells = grid->data;
     const uint8_t *bits = chunk->data;

@@ -212,6 +212,12 @@ void scrambleWeightAndPlace(cmat16 *grid, int symbol, uint32_t *phaseState, cons
         avx2::scrambleAndWeight(grid, symbol, from, phaseState, weights, weightStride, spectrum512);
     }
 #endif
+#if defined(OX_KERNELS_NEON)
+    if (cpu::active() == cpu::Path::Neon) {
+        from = kCarriers / 4 * 4;
+        neon::scrambleAndWeight(grid, symbol, from, phaseState, weights, weightStride, spectrum512);
+    }
+#endif
     if (spectrum512 != nullptr) {
         scrambleAndWeightFrom<true>(grid, symbol, from, phaseState, weights, weightStride, spectrum512);
     } else {

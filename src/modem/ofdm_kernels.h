@@ -58,4 +58,17 @@ void fillCells(const uint8_t *pool, const uint16_t *plan, int count, cplx16 *out
 }  // namespace avx2
 #endif
 
+#if defined(OX_KERNELS_NEON)
+namespace neon {
+
+// As avx2::scrambleAndWeight, with count a multiple of 4.
+void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState, const int16_t *weights,
+                       int weightStride, cplx16 *spectrum512);
+
+// As avx2::fillGrid.
+void fillGrid(const uint8_t *chunkBits, const uint8_t *headerBits, cplx16 *grid);
+
+}  // namespace neon
+#endif
+
 }  // namespace ox

@@ -106,7 +106,9 @@ void expectSame(const Decisions &got, const Decisions &want, const char *name)
     EXPECT_EQ(got.objects, want.objects) << name;
     EXPECT_EQ(got.framesUsed, want.framesUsed) << name;
     EXPECT_NEAR(got.clockPpm, want.clockPpm, 1e-3) << name;
-    EXPECT_NEAR(got.snrDb, want.snrDb, 1e-3) << name;
+    // An estimate: its last digits follow the platform's floating point
+    // (fused multiply-adds on arm64).
+    EXPECT_NEAR(got.snrDb, want.snrDb, 0.01) << name;
 }
 
 bool printing()
