@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <complex>
 #include <limits>
 #include <mutex>
@@ -197,8 +199,10 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, st
 }
 
 // A 4096-point complex transform with the positive exponent, unscaled, in
-// single precision (radix 2, the butterflies of a stage side by side so that
-// they vectorise): the other clocks' first look needs no more.
+// single precision: the other clocks' first look needs no more. Decimation in
+// frequency (radix 2, the butterflies of a stage side by side so that they
+// vectorise), so that no permutation is needed: output m lands at index
+// reversed[m], and the look only takes a maximum over chosen outputs.
 struct CoarseTransform {
     static constexpr int kSize = 4096;
     std::vector<uint16_t> reversed;  // bit-reversed index
@@ -220,41 +224,76 @@ struct CoarseTransform {
             }
         }
     }
-    static void butterflies(float *__restrict ar, float *__restrict ai, float *__restrict br, float *__restrict bi,
-                            const float *__restrict cr, const float *__restrict ci, int h)
-    {
-        for (int k = 0; k < h; ++k) {
-            const float tr = br[k] * cr[k] - bi[k] * ci[k];
-            const float ti = br[k] * ci[k] + bi[k] * cr[k];
-            br[k] = ar[k] - tr;
-            bi[k] = ai[k] - ti;
-            ar[k] += tr;
-            ai[k] += ti;
-        }
-    }
-    void run(float *re, float *im) const
-    {
-        for (int i = 0; i < kSize; ++i) {
-            const int j = reversed[i];
-            if (i < j) {
-                std::swap(re[i], re[j]);
-                std::swap(im[i], im[j]);
-            }
-        }
-        for (int h = 1; h < kSize; h *= 2) {
-            const float *cr = wr.data() + (h - 1);
-            const float *ci = wi.data() + (h - 1);
-            for (int base = 0; base < kSize; base += 2 * h) {
-                butterflies(re + base, im + base, re + base + h, im + base + h, cr, ci, h);
-            }
-        }
-    }
 };
 
 const CoarseTransform &coarseTransform()
 {
     static const CoarseTransform t;
     return t;
+}
+
+// One stage of the transform: blocks of 2h, a + b and (a - b) w^k.
+[[gnu::always_inline]] inline void difStage(float *__restrict re, float *__restrict im, const float *__restrict cr,
+                                            const float *__restrict ci, int h)
+{
+    constexpr int n = CoarseTransform::kSize;
+    for (int base = 0; base < n; base += 2 * h) {
+        float *__restrict ar = re + base;
+        float *__restrict ai = im + base;
+        float *__restrict br = re + base + h;
+        float *__restrict bi = im + base + h;
+        for (int k = 0; k < h; ++k) {
+            const float dr = ar[k] - br[k];
+            const float di = ai[k] - bi[k];
+            ar[k] += br[k];
+            ai[k] += bi[k];
+            br[k] = dr * cr[k] - di * ci[k];
+            bi[k] = dr * ci[k] + di * cr[k];
+        }
+    }
+}
+
+// The last three stages (h = 4, 2, 1) on each group of eight, whose
+// twiddles are exact: w4 = 1, (1 + j) / sqrt 2, j, (-1 + j) / sqrt 2; w2 = 1, j.
+[[gnu::always_inline]] inline void difLast(float *__restrict re, float *__restrict im)
+{
+    constexpr float s = 0.70710678118654752f;
+    for (int base = 0; base < CoarseTransform::kSize; base += 8) {
+        float r[8], i[8];
+        for (int l = 0; l < 8; ++l) {
+            r[l] = re[base + l];
+            i[l] = im[base + l];
+        }
+        float ar[4], ai[4], br[4], bi[4];
+        for (int k = 0; k < 4; ++k) {
+            ar[k] = r[k] + r[k + 4];
+            ai[k] = i[k] + i[k + 4];
+            br[k] = r[k] - r[k + 4];
+            bi[k] = i[k] - i[k + 4];
+        }
+        // b times w4^k
+        {
+            const float r1 = (br[1] - bi[1]) * s, i1 = (br[1] + bi[1]) * s;
+            const float r2 = -bi[2], i2 = br[2];
+            const float r3 = (-br[3] - bi[3]) * s, i3 = (br[3] - bi[3]) * s;
+            br[1] = r1, bi[1] = i1, br[2] = r2, bi[2] = i2, br[3] = r3, bi[3] = i3;
+        }
+        float v[8], u[8];  // h = 2 on (ar, ai) and (br, bi)
+        auto two = [&](const float *xr, const float *xi, float *yr, float *yi) {
+            const float a0r = xr[0] + xr[2], a0i = xi[0] + xi[2], a1r = xr[1] + xr[3], a1i = xi[1] + xi[3];
+            const float b0r = xr[0] - xr[2], b0i = xi[0] - xi[2];
+            const float b1r = -(xi[1] - xi[3]), b1i = xr[1] - xr[3];  // times j
+            // h = 1
+            yr[0] = a0r + a1r, yi[0] = a0i + a1i, yr[1] = a0r - a1r, yi[1] = a0i - a1i;
+            yr[2] = b0r + b1r, yi[2] = b0i + b1i, yr[3] = b0r - b1r, yi[3] = b0i - b1i;
+        };
+        two(ar, ai, v, u);
+        two(br, bi, v + 4, u + 4);
+        for (int l = 0; l < 8; ++l) {
+            re[base + l] = v[l];
+            im[base + l] = u[l];
+        }
+    }
 }
 
 // The largest of ra^2 + rb^2 at even t < count for the correlations with
@@ -265,23 +304,77 @@ const CoarseTransform &coarseTransform()
 // X[k] u[k] + conj(X[4096 - k]) v[k], over 8192. Single precision: only a
 // first look. x: the block's bins, real parts, imaginary parts, then both
 // reversed (X[4096 - k], 0 at k = 0); y: 2 x 4096 values of scratch.
-double evenPeak(const SyncTemplates &T, std::size_t h, const float *x, float *y, std::size_t count)
+// Templates apart (ur, ui, vr, vi) so that the kernel is a plain function.
+[[gnu::always_inline]] inline float evenPeakAt(const float *ur, const float *ui, const float *vr, const float *vi,
+                                               const float *x, float *y, std::size_t count)
 {
     constexpr int kHalf = kSyncBins;
+    const CoarseTransform &t = coarseTransform();
     const float *xr = x, *xi = x + kHalf, *xrr = x + 2 * kHalf, *xir = x + 3 * kHalf;
-    const float *ur = T.ur[h].data(), *ui = T.ui[h].data(), *vr = T.vr[h].data(), *vi = T.vi[h].data();
     float *__restrict yr = y;
     float *__restrict yi = y + kHalf;
     for (int k = 0; k < kHalf; ++k) {
         yr[k] = (xr[k] * ur[k] - xi[k] * ui[k]) + (xrr[k] * vr[k] + xir[k] * vi[k]);
         yi[k] = (xr[k] * ui[k] + xi[k] * ur[k]) + (xrr[k] * vi[k] - xir[k] * vr[k]);
     }
-    coarseTransform().run(yr, yi);
-    float peak = 0.0f;
-    const std::size_t even = (count + 1) / 2;
-    for (std::size_t m = 0; m < even; ++m) {
-        peak = std::max(peak, yr[m] * yr[m] + yi[m] * yi[m]);
+    for (int h = kHalf / 2; h >= 8; h /= 2) {
+        difStage(yr, yi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h);
     }
+    difLast(yr, yi);
+    // Output m (at index reversed[m]) counts for m < (count + 1) / 2.
+    const auto even = static_cast<uint16_t>(std::min<std::size_t>((count + 1) / 2, kHalf));
+    const uint16_t *rev = t.reversed.data();
+    float lanes[8] = {};
+    for (int i = 0; i < kHalf; i += 8) {
+        for (int l = 0; l < 8; ++l) {
+            const float p = yr[i + l] * yr[i + l] + yi[i + l] * yi[i + l];
+            const float q = rev[i + l] < even ? p : 0.0f;
+            lanes[l] = q > lanes[l] ? q : lanes[l];
+        }
+    }
+    float peak = 0.0f;
+    for (float v : lanes) {
+        peak = v > peak ? v : peak;
+    }
+    return peak;
+}
+
+float evenPeakPortable(const float *ur, const float *ui, const float *vr, const float *vi, const float *x, float *y,
+                       std::size_t count)
+{
+    return evenPeakAt(ur, ui, vr, vi, x, y, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) float evenPeakAvx2(const float *ur, const float *ui, const float *vr, const float *vi,
+                                                   const float *x, float *y, std::size_t count)
+{
+    return evenPeakAt(ur, ui, vr, vi, x, y, count);
+}
+#endif
+
+// The kernels for this processor: AVX2 where it has it, unless
+// OX_KERNELS=portable (read on every block, so that a test can switch).
+using EvenPeak = float (*)(const float *, const float *, const float *, const float *, const float *, float *,
+                           std::size_t);
+EvenPeak evenPeakKernel()
+{
+    const char *kernels = std::getenv("OX_KERNELS");
+    if (kernels != nullptr && std::strcmp(kernels, "portable") == 0) {
+        return evenPeakPortable;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return evenPeakAvx2;
+    }
+#endif
+    return evenPeakPortable;
+}
+
+double evenPeak(EvenPeak kernel, const SyncTemplates &T, std::size_t h, const float *x, float *y, std::size_t count)
+{
+    const float peak = kernel(T.ur[h].data(), T.ui[h].data(), T.vr[h].data(), T.vi[h].data(), x, y, count);
     return static_cast<double>(peak) / (double{kSyncBlock} * kSyncBlock);
 }
 
@@ -412,8 +505,9 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
             xir[k] = xi[kSyncBins - k];
         }
     }
+    const EvenPeak look = wide ? evenPeakKernel() : nullptr;
     for (std::size_t h = 0; h < clocks; ++h) {
-        if (h > 0 && !(evenPeak(T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs) *
+        if (h > 0 && !(evenPeak(look, T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs) *
                            1e-12 >
                        kCoarseShare * floor)) {
             continue;  // nothing of this clock comes near the threshold
