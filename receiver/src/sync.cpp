@@ -112,22 +112,39 @@ constexpr double kCoarseShare = 0.8;
 // QuorFft_fftSync_fxp: its standard bins X[k] (the transform's conjugated
 // output with the scales divided out) or false when memory runs out. A
 // non-finite value is taken as silence. All-zero input gives zero bins.
-bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex *bins)
+// The loops run in lanes so that they vectorise; a maximum is the same in
+// any order and every other value is formed as it is on its own.
+constexpr int kLanes = 8;
+[[gnu::always_inline]] inline bool forwardSyncAt(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex *bins)
 {
     // One pass for the peak and for whether every value is finite (a NaN
     // fails the comparison), so that the usual case converts without tests.
+    float lanes[kLanes] = {};
+    int bad[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const float a = std::fabs(x[i + l]);
+            bad[l] |= !(a <= std::numeric_limits<float>::max());
+            lanes[l] = a > lanes[l] ? a : lanes[l];
+        }
+    }
     float peak = 0.0f;
     bool finite = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (int l = 0; l < kLanes; ++l) {
+        peak = lanes[l] > peak ? lanes[l] : peak;
+        finite = finite && bad[l] == 0;
+    }
+    for (; i < n; ++i) {
         const float a = std::fabs(x[i]);
         finite = finite && a <= std::numeric_limits<float>::max();
         peak = a > peak ? a : peak;
     }
     if (!finite) {
         peak = 0.0f;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (std::isfinite(x[i])) {
-                peak = std::max(peak, std::abs(x[i]));
+        for (std::size_t j = 0; j < n; ++j) {
+            if (std::isfinite(x[j])) {
+                peak = std::max(peak, std::abs(x[j]));
             }
         }
     }
@@ -137,14 +154,14 @@ bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex 
     }
     const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
     const std::size_t have = std::min<std::size_t>(n, kSyncBlock);
-    int16_t *d = in->data;
+    int16_t *__restrict d = in->data;
     if (finite) {
-        for (std::size_t i = 0; i < have; ++i) {
-            d[i] = static_cast<int16_t>(roundToInt(x[i] * gain));
+        for (std::size_t j = 0; j < have; ++j) {
+            d[j] = static_cast<int16_t>(roundToInt(x[j] * gain));
         }
     } else {
-        for (std::size_t i = 0; i < have; ++i) {
-            d[i] = std::isfinite(x[i]) ? static_cast<int16_t>(roundToInt(x[i] * gain)) : int16_t{0};
+        for (std::size_t j = 0; j < have; ++j) {
+            d[j] = std::isfinite(x[j]) ? static_cast<int16_t>(roundToInt(x[j] * gain)) : int16_t{0};
         }
     }
     std::fill(d + have, d + kSyncBlock, int16_t{0});
@@ -153,8 +170,11 @@ bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex 
         return false;
     }
     const double back = std::ldexp(1.0, shift) / gain;
+    const int16_t *__restrict o = &out->data[0].re;
+    auto *__restrict c = reinterpret_cast<double *>(bins);
     for (int k = 0; k < kSyncBins; ++k) {
-        bins[k] = Complex(out->data[k].re, -out->data[k].im) * back;
+        c[2 * k] = o[2 * k] * back;
+        c[2 * k + 1] = -static_cast<double>(o[2 * k + 1]) * back;
     }
     return true;
 }
@@ -162,14 +182,20 @@ bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex 
 // The real correlation whose spectrum is `product` (standard bins), by
 // QuorFft_ifftSync_fxp: its first `count` (<= 8192) values in `r`, or false
 // when memory runs out.
-bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, std::size_t count = kSyncBlock)
+[[gnu::always_inline]] inline bool inverseSyncAt(const Complex *product, cvec16 *bins, vec16 *out, double *r,
+                                                 std::size_t count)
 {
+    const auto *__restrict p = reinterpret_cast<const double *>(product);
+    double lanes[kLanes] = {};
+    for (int k = 0; k < 2 * kSyncBins; k += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const double a = std::fabs(p[k + l]);
+            lanes[l] = a > lanes[l] ? a : lanes[l];
+        }
+    }
     double largest = 0.0;
-    for (int k = 0; k < kSyncBins; ++k) {
-        const double a = std::fabs(product[k].real());
-        const double b = std::fabs(product[k].imag());
+    for (double a : lanes) {
         largest = a > largest ? a : largest;
-        largest = b > largest ? b : largest;
     }
     if (!(largest > 0.0) || !std::isfinite(largest)) {
         std::fill(r, r + count, 0.0);
@@ -180,9 +206,9 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, st
         return false;
     }
     const double gain = kProductPeak / largest;
-    for (int k = 0; k < kSyncBins; ++k) {
-        bins->data[k].re = static_cast<int16_t>(roundToInt(product[k].real() * gain));
-        bins->data[k].im = static_cast<int16_t>(roundToInt(product[k].imag() * gain));
+    int16_t *__restrict q = &bins->data[0].re;
+    for (int k = 0; k < 2 * kSyncBins; ++k) {
+        q[k] = static_cast<int16_t>(roundToInt(p[k] * gain));
     }
     // Bin 0 of a real signal's spectrum is real; the Nyquist bin, which the
     // half spectrum does not hold, lies far outside the sync band.
@@ -192,11 +218,60 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, st
         return false;
     }
     const double back = std::ldexp(1.0, shift) / kSyncBins / gain;
+    const int16_t *__restrict o = out->data;
     for (std::size_t i = 0; i < count; ++i) {
-        r[i] = out->data[i] * back;
+        r[i] = o[i] * back;
     }
     return true;
 }
+
+// The correlations with one clock's pair of templates (conj(A), conj(B)):
+// X conj(T) into pa and pb, then back to ra and rb (count values each).
+[[gnu::always_inline]] inline bool correlateAt(const Complex *x, const Complex *ta, const Complex *tb, Complex *pa,
+                                               Complex *pb, cvec16 *bins, vec16 *out, double *ra, double *rb,
+                                               std::size_t count)
+{
+    const auto *__restrict xs = reinterpret_cast<const double *>(x);
+    const Complex *t[2] = {ta, tb};
+    Complex *to[2] = {pa, pb};
+    for (int w = 0; w < 2; ++w) {
+        const auto *__restrict c = reinterpret_cast<const double *>(t[w]);
+        auto *__restrict p = reinterpret_cast<double *>(to[w]);
+        for (int k = 0; k < kSyncBins; ++k) {
+            // The product of finite values as std::complex forms it.
+            const double xr = xs[2 * k], xi = xs[2 * k + 1], cr = c[2 * k], ci = c[2 * k + 1];
+            p[2 * k] = xr * cr - xi * ci;
+            p[2 * k + 1] = xr * ci + xi * cr;
+        }
+    }
+    return inverseSyncAt(pa, bins, out, ra, count) && inverseSyncAt(pb, bins, out, rb, count);
+}
+
+bool forwardSyncPortable(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex *bins)
+{
+    return forwardSyncAt(x, n, in, out, bins);
+}
+
+bool correlatePortable(const Complex *x, const Complex *ta, const Complex *tb, Complex *pa, Complex *pb, cvec16 *bins,
+                       vec16 *out, double *ra, double *rb, std::size_t count)
+{
+    return correlateAt(x, ta, tb, pa, pb, bins, out, ra, rb, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) bool forwardSyncAvx2(const float *x, std::size_t n, vec16 *in, cvec16 *out,
+                                                     Complex *bins)
+{
+    return forwardSyncAt(x, n, in, out, bins);
+}
+
+__attribute__((target("avx2"))) bool correlateAvx2(const Complex *x, const Complex *ta, const Complex *tb, Complex *pa,
+                                                   Complex *pb, cvec16 *bins, vec16 *out, double *ra, double *rb,
+                                                   std::size_t count)
+{
+    return correlateAt(x, ta, tb, pa, pb, bins, out, ra, rb, count);
+}
+#endif
 
 // A 4096-point complex transform with the positive exponent, unscaled, in
 // single precision: the other clocks' first look needs no more. Decimation in
@@ -354,22 +429,31 @@ __attribute__((target("avx2"))) float evenPeakAvx2(const float *ur, const float 
 #endif
 
 // The kernels for this processor: AVX2 where it has it, unless
-// OX_KERNELS=portable (read on every block, so that a test can switch).
+// OX_KERNELS=portable (read on every block, so that a test can switch). The
+// same values on every path: no fused multiply-add, maxima in any order.
 using EvenPeak = float (*)(const float *, const float *, const float *, const float *, const float *, float *,
                            std::size_t);
-EvenPeak evenPeakKernel()
+struct Kernels {
+    bool (*forward)(const float *, std::size_t, vec16 *, cvec16 *, Complex *);
+    bool (*correlate)(const Complex *, const Complex *, const Complex *, Complex *, Complex *, cvec16 *, vec16 *,
+                      double *, double *, std::size_t);
+    EvenPeak look;
+};
+
+Kernels kernels()
 {
-    const char *kernels = std::getenv("OX_KERNELS");
-    if (kernels != nullptr && std::strcmp(kernels, "portable") == 0) {
-        return evenPeakPortable;
+    const Kernels portable{forwardSyncPortable, correlatePortable, evenPeakPortable};
+    const char *name = std::getenv("OX_KERNELS");
+    if (name != nullptr && std::strcmp(name, "portable") == 0) {
+        return portable;
     }
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
     __builtin_cpu_init();
     if (__builtin_cpu_supports("avx2")) {
-        return evenPeakAvx2;
+        return {forwardSyncAvx2, correlateAvx2, evenPeakAvx2};
     }
 #endif
-    return evenPeakPortable;
+    return portable;
 }
 
 double evenPeak(EvenPeak kernel, const SyncTemplates &T, std::size_t h, const float *x, float *y, std::size_t count)
@@ -408,7 +492,7 @@ SyncTemplates buildTemplates()
             for (int i = 0; i < kBody; ++i) {
                 part[i] = static_cast<float>(which == 0 ? q[i].real() : q[i].imag());
             }
-            if (!forwardSync(part.data(), part.size(), &buffers.samples, &buffers.spectrum, bins.data())) {
+            if (!forwardSyncPortable(part.data(), part.size(), &buffers.samples, &buffers.spectrum, bins.data())) {
                 return r;
             }
             std::vector<Complex> &dst = which == 0 ? r.a[h] : r.b[h];
@@ -475,23 +559,12 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
         return false;
     }
     const SyncTemplates &T = *templates;
-    if (!forwardSync(x, have, &samples_, &spectrum_, bins_.data())) {
+    const Kernels run = kernels();
+    if (!run.forward(x, have, &samples_, &spectrum_, bins_.data())) {
         return false;
     }
     const std::size_t clocks = wide ? kClocks : 1;
     float floor = 0.0f;
-    // X conj(T): the spectrum of the correlation with template T.
-    auto multiply = [&](const std::vector<Complex> &t, Complex *to) {
-        const double *x = reinterpret_cast<const double *>(bins_.data());
-        const double *c = reinterpret_cast<const double *>(t.data());
-        auto *p = reinterpret_cast<double *>(to);
-        for (int k = 0; k < kSyncBins; ++k) {
-            // The product of finite values as std::complex forms it.
-            const double xr = x[2 * k], xi = x[2 * k + 1], cr = c[2 * k], ci = c[2 * k + 1];
-            p[2 * k] = xr * cr - xi * ci;
-            p[2 * k + 1] = xr * ci + xi * cr;
-        }
-    };
     if (wide) {
         float *xr = coarse_.data(), *xi = xr + kSyncBins, *xrr = xi + kSyncBins, *xir = xrr + kSyncBins;
         for (int k = 0; k < kSyncBins; ++k) {
@@ -505,23 +578,21 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
             xir[k] = xi[kSyncBins - k];
         }
     }
-    const EvenPeak look = wide ? evenPeakKernel() : nullptr;
     for (std::size_t h = 0; h < clocks; ++h) {
-        if (h > 0 && !(evenPeak(look, T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs) *
-                           1e-12 >
+        if (h > 0 && !(evenPeak(run.look, T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs) * 1e-12 >
                        kCoarseShare * floor)) {
             continue;  // nothing of this clock comes near the threshold
         }
-        multiply(T.a[h], product_.data());
-        multiply(T.b[h], productB_.data());
-        if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs) ||
-            !inverseSync(productB_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
+        if (!run.correlate(bins_.data(), T.a[h].data(), T.b[h].data(), product_.data(), productB_.data(), &spectrum_,
+                           &samples_, ra_.data(), rb_.data(), outputs)) {
             return false;
         }
         if (h == 0) {
-            double sum = 0.0;
             for (std::size_t tau = 0; tau < outputs; ++tau) {
                 out[tau] = static_cast<float>((ra_[tau] * ra_[tau] + rb_[tau] * rb_[tau]) * 1e-12);
+            }
+            double sum = 0.0;  // in order: the threshold is the same on every path
+            for (std::size_t tau = 0; tau < outputs; ++tau) {
                 sum += out[tau];
             }
             floor = static_cast<float>(kWideRatio * sum / static_cast<double>(std::max<std::size_t>(outputs, 1)));
