@@ -132,12 +132,20 @@ void Seek::add(const float *values, std::size_t count)
 void Seek::addSome(const float *values, std::size_t count)
 {
     const uint64_t first = head_;
-    for (std::size_t i = 0; i < count; ++i) {
-        const uint64_t t = first + i;
-        const float v = values[i];
-        values_[t & kMask] = v;
-        float &m = chunkMax_[(t / kChunk) & (kChunks - 1)];
-        m = (t & (kChunk - 1)) == 0 || v > m ? v : m;
+    for (std::size_t i = 0; i < count;) {
+        // The values up to the end of this chunk, its maximum in a register.
+        const uint64_t t0 = first + i;
+        const std::size_t n = std::min<std::size_t>(count - i, kChunk - (t0 & (kChunk - 1)));
+        float &slot = chunkMax_[(t0 / kChunk) & (kChunks - 1)];
+        float m = (t0 & (kChunk - 1)) == 0 ? values[i] : slot;
+        float *to = values_.data() + (t0 & kMask);  // a chunk never wraps the ring
+        for (std::size_t j = 0; j < n; ++j) {
+            const float v = values[i + j];
+            to[j] = v;
+            m = v > m ? v : m;
+        }
+        slot = m;
+        i += n;
     }
     head_ = first + count;
     // Body start t is decided once t + kHalf is in. Every window of this
