@@ -83,34 +83,61 @@ struct LaneSums {
     double wr[kLanes], wi[kLanes], sr[kLanes], si[kLanes], ar[kLanes], ai[kLanes];
 };
 
-[[gnu::always_inline]] inline void pilotSumsAt(const double *qr, const double *qi, int length, LaneSums &sums)
+// Up to kPoints scan points at once: their sums are apart, so that the
+// rotations' chains of one point wait less on each other; each point's
+// values come from the same operations in the same order as alone.
+constexpr int kPoints = 4;
+template <int N>
+[[gnu::always_inline]] inline void pilotSumsAt(const double *qr, const double *qi, int length, LaneSums *sums)
 {
-    LaneSums v = sums;  // a local copy, apart from the pilots' memory
+    LaneSums v[N];  // local copies, apart from the pilots' memory
+    for (int p = 0; p < N; ++p) {
+        v[p] = sums[p];
+    }
     for (int i = 0; i < length; ++i, qr += kLanes, qi += kLanes) {
-        for (int l = 0; l < kLanes; ++l) {
-            v.ar[l] += qr[l] * v.wr[l] - qi[l] * v.wi[l];
-            v.ai[l] += qr[l] * v.wi[l] + qi[l] * v.wr[l];
-            const double nr = v.wr[l] * v.sr[l] - v.wi[l] * v.si[l];
-            const double ni = v.wr[l] * v.si[l] + v.wi[l] * v.sr[l];
-            v.wr[l] = nr;
-            v.wi[l] = ni;
+        for (int p = 0; p < N; ++p) {
+            for (int l = 0; l < kLanes; ++l) {
+                v[p].ar[l] += qr[l] * v[p].wr[l] - qi[l] * v[p].wi[l];
+                v[p].ai[l] += qr[l] * v[p].wi[l] + qi[l] * v[p].wr[l];
+                const double nr = v[p].wr[l] * v[p].sr[l] - v[p].wi[l] * v[p].si[l];
+                const double ni = v[p].wr[l] * v[p].si[l] + v[p].wi[l] * v[p].sr[l];
+                v[p].wr[l] = nr;
+                v[p].wi[l] = ni;
+            }
         }
     }
-    sums = v;
+    for (int p = 0; p < N; ++p) {
+        sums[p] = v[p];
+    }
 }
 
-void pilotSumsPortable(const double *qr, const double *qi, int length, LaneSums &v) { pilotSumsAt(qr, qi, length, v); }
+[[gnu::always_inline]] inline void pilotSumsSome(const double *qr, const double *qi, int length, LaneSums *v, int n)
+{
+    if (n == kPoints) {
+        pilotSumsAt<kPoints>(qr, qi, length, v);
+        return;
+    }
+    for (int p = 0; p < n; ++p) {
+        pilotSumsAt<1>(qr, qi, length, v + p);
+    }
+}
+
+void pilotSumsPortable(const double *qr, const double *qi, int length, LaneSums *v, int n)
+{
+    pilotSumsSome(qr, qi, length, v, n);
+}
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) void pilotSumsAvx2(const double *qr, const double *qi, int length, LaneSums &v)
+__attribute__((target("avx2"))) void pilotSumsAvx2(const double *qr, const double *qi, int length, LaneSums *v, int n)
 {
-    pilotSumsAt(qr, qi, length, v);
+    pilotSumsSome(qr, qi, length, v, n);
 }
 #endif
 
 // The pilot sums for this processor: AVX2 where it has it, unless
 // OX_KERNELS=portable (read on every clock search, so a test can switch).
-using PilotSums = void (*)(const double *, const double *, int, LaneSums &);
+// n (at most kPoints) points at a time.
+using PilotSums = void (*)(const double *, const double *, int, LaneSums *, int);
 PilotSums pilotSums()
 {
     const char *kernels = std::getenv("OX_KERNELS");
@@ -310,25 +337,38 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
     };
     std::vector<double> own(perPoint);
     const PilotSums sums = pilotSums();
-    auto metricWith = [&](const double *rot) {
-        Complex total = 0;
+    // The metric at n (<= kPoints) points whose rotations are perPoint apart.
+    auto metricsWith = [&](const double *rot, int n, double *values) {
+        Complex total[kPoints] = {};
         for (const Group &g : groups) {
-            LaneSums v;
-            for (int l = 0; l < kLanes; ++l) {
-                v.wr[l] = rot[l];
-                v.wi[l] = rot[kLanes + l];
-                v.sr[l] = rot[2 * kLanes + l];
-                v.si[l] = rot[3 * kLanes + l];
-                v.ar[l] = 0.0;
-                v.ai[l] = 0.0;
+            LaneSums v[kPoints];
+            for (int p = 0; p < n; ++p) {
+                const double *r = rot + std::size_t{static_cast<std::size_t>(p)} * perPoint;
+                for (int l = 0; l < kLanes; ++l) {
+                    v[p].wr[l] = r[l];
+                    v[p].wi[l] = r[kLanes + l];
+                    v[p].sr[l] = r[2 * kLanes + l];
+                    v[p].si[l] = r[3 * kLanes + l];
+                    v[p].ar[l] = 0.0;
+                    v[p].ai[l] = 0.0;
+                }
             }
             rot += 4 * kLanes;
-            sums(g.re.data(), g.im.data(), g.length, v);
-            for (int l = 0; l < g.lanes; ++l) {
-                total += Complex(v.ar[l], v.ai[l]);
+            sums(g.re.data(), g.im.data(), g.length, v, n);
+            for (int p = 0; p < n; ++p) {
+                for (int l = 0; l < g.lanes; ++l) {
+                    total[p] += Complex(v[p].ar[l], v[p].ai[l]);
+                }
             }
         }
-        return std::norm(total);
+        for (int p = 0; p < n; ++p) {
+            values[p] = std::norm(total[p]);
+        }
+    };
+    auto metricWith = [&](const double *rot) {
+        double v = 0.0;
+        metricsWith(rot, 1, &v);
+        return v;
     };
     auto metric = [&](double d) {
         rotations(d, own.data());
@@ -342,8 +382,22 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
     // table: the rotations of the scan's points in turn, or null.
     auto scan = [&](double from, double to, double step, const std::vector<double> *table) {
         std::size_t i = 0;
+        double values[kPoints] = {};
+        int have = 0;  // values[have..] are still to be taken
+        int next = 0;
         for (double d = from; d <= to + 1e-12; d += step, ++i) {
-            const double v = table != nullptr ? metricWith(table->data() + i * perPoint) : metric(d);
+            if (table == nullptr) {
+                values[0] = metric(d);
+                next = 0;
+                have = 1;
+            } else if (next == have) {
+                // The table's next points together.
+                const std::size_t left = perPoint > 0 ? table->size() / perPoint - i : 1;
+                have = static_cast<int>(std::min<std::size_t>(kPoints, left));
+                metricsWith(table->data() + i * perPoint, have, values);
+                next = 0;
+            }
+            const double v = values[next++];
             sum += v;
             ++points;
             if (v > bestValue) {

@@ -1,23 +1,29 @@
 // Sync search over a stream (see seek.h): a sliding maximum and mean of the
 // correlation over one frame period centred on each body start, decided
-// half a frame behind the newest value.
+// half a frame behind the newest value. The maximum from the largest value
+// of every kChunk, looked at only for a value that can be its window's.
 #include "seek.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace oxrx::detail {
 namespace {
 constexpr std::size_t kMask = Seek::kHistory - 1;
 constexpr std::size_t kLocal = kSymbolLength;  // a second candidate is the largest within this
 constexpr std::size_t kMaxPending = 64;
+constexpr std::size_t kChunks = Seek::kHistory / Seek::kChunk;
+// Values added at a time: with the window, within the history.
+constexpr std::size_t kBatch = 16384;
+static_assert(kBatch + 2 * Seek::kHalf + 1 <= Seek::kHistory && kBatch < 2 * Seek::kHalf);
 }  // namespace
 
-Seek::Seek() : values_(kHistory, 0.0f), maxq_(kHistory, 0) {}
+Seek::Seek() : values_(kHistory, 0.0f), chunkMax_(kChunks, 0.0f) {}
 
 void Seek::reset(uint64_t start)
 {
     std::fill(values_.begin(), values_.end(), 0.0f);
-    qFront_ = qBack_ = 0;
+    std::fill(chunkMax_.begin(), chunkMax_.end(), 0.0f);
     start_ = head_ = decided_ = start;
     windowSum_ = 0.0;
     sinceExact_ = 0;
@@ -48,34 +54,32 @@ uint64_t Seek::best(uint64_t from, uint64_t to) const
     return b;
 }
 
-void Seek::add(const float *values, std::size_t count)
+float Seek::largest(uint64_t from, uint64_t to) const
 {
-    for (std::size_t i = 0; i < count; ++i) {
-        const float v = values[i];
-        const uint64_t t = head_;
-        values_[t & kMask] = v;
-        ++head_;
-        // The window maximum: positions with decreasing values.
-        while (qBack_ != qFront_ && values_[maxq_[(qBack_ - 1) & kMask] & kMask] <= v) {
-            --qBack_;
-        }
-        maxq_[qBack_ & kMask] = t;
-        ++qBack_;
-        windowSum_ += v;
-        // Body start t - kHalf now has its whole window, up to t.
-        if (t >= start_ + kHalf) {
-            decide(t - kHalf);
-        }
+    float m = values_[from & kMask];
+    uint64_t u = from;
+    for (; u <= to && (u & (kChunk - 1)) != 0; ++u) {
+        const float x = values_[u & kMask];
+        m = x > m ? x : m;
     }
+    // Whole chunks: every one of their values was added after the reset.
+    for (; u + (kChunk - 1) <= to; u += kChunk) {
+        const float x = chunkMax_[(u / kChunk) & (kChunks - 1)];
+        m = x > m ? x : m;
+    }
+    for (; u <= to; ++u) {
+        const float x = values_[u & kMask];
+        m = x > m ? x : m;
+    }
+    return m;
 }
 
-void Seek::decide(uint64_t t)
+// now: one past the newest value when t is decided, as if the values
+// arrived one at a time; below: at most the largest value of t's window.
+[[gnu::always_inline]] inline void Seek::decide(uint64_t t, uint64_t now, float below)
 {
     decided_ = t + 1;
     const uint64_t from = t >= start_ + kHalf ? t - kHalf : start_;
-    while (qBack_ != qFront_ && maxq_[qFront_ & kMask] < from) {
-        ++qFront_;
-    }
     // windowSum_ covers [from - 1, t + kHalf] before this step's removal.
     if (from > start_) {
         windowSum_ -= values_[(from - 1) & kMask];
@@ -84,7 +88,7 @@ void Seek::decide(uint64_t t)
         // The running sum drifts by rounding; taken again exactly once a frame.
         sinceExact_ = 0;
         double exact = 0.0;
-        for (uint64_t u = from; u < head_; ++u) {
+        for (uint64_t u = from; u < now; ++u) {
             exact += values_[u & kMask];
         }
         windowSum_ = exact;
@@ -94,9 +98,8 @@ void Seek::decide(uint64_t t)
     if (!(v > 0.0f) || tokens_ < 1.0) {
         return;
     }
-    const float windowMax = values_[maxq_[qFront_ & kMask] & kMask];
     const auto width = static_cast<double>(t + kHalf + 1 - from);
-    bool candidate = v >= windowMax;
+    bool candidate = !(v < below) && v >= largest(from, t + kHalf);
     if (!candidate && v * width >= kRatio * windowSum_) {
         candidate = true;
         const uint64_t lo = t > start_ + kLocal ? t - kLocal : start_;
@@ -113,6 +116,59 @@ void Seek::decide(uint64_t t)
     candidates_.push_back(t);
     if (candidates_.size() > kMaxPending) {
         candidates_.pop_front();
+    }
+}
+
+void Seek::add(const float *values, std::size_t count)
+{
+    while (count > 0) {
+        const std::size_t n = std::min(count, kBatch);
+        addSome(values, n);
+        values += n;
+        count -= n;
+    }
+}
+
+void Seek::addSome(const float *values, std::size_t count)
+{
+    const uint64_t first = head_;
+    for (std::size_t i = 0; i < count;) {
+        // The values up to the end of this chunk, its maximum in a register.
+        const uint64_t t0 = first + i;
+        const std::size_t n = std::min<std::size_t>(count - i, kChunk - (t0 & (kChunk - 1)));
+        float &slot = chunkMax_[(t0 / kChunk) & (kChunks - 1)];
+        float m = (t0 & (kChunk - 1)) == 0 ? values[i] : slot;
+        float *to = values_.data() + (t0 & kMask);  // a chunk never wraps the ring
+        for (std::size_t j = 0; j < n; ++j) {
+            const float v = values[i + j];
+            to[j] = v;
+            m = v > m ? v : m;
+        }
+        slot = m;
+        i += n;
+    }
+    head_ = first + count;
+    // Body start t is decided once t + kHalf is in. Every window of this
+    // batch's decisions holds [last - kHalf, first + kHalf] (the batch is
+    // shorter than a window), so a value below that span's largest is not
+    // its window's largest; the window is looked at in full only otherwise.
+    const uint64_t lastAdded = head_ - 1;
+    float below = -std::numeric_limits<float>::infinity();
+    if (count > 0 && lastAdded >= start_ + kHalf) {
+        const uint64_t firstT = std::max(first, start_ + kHalf) - kHalf;
+        const uint64_t lastT = lastAdded - kHalf;
+        const uint64_t lo = lastT >= start_ + kHalf ? lastT - kHalf : start_;
+        const uint64_t hi = firstT + kHalf;
+        if (lo <= hi) {
+            below = largest(lo, hi);
+        }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const uint64_t t = first + i;
+        windowSum_ += values[i];
+        if (t >= start_ + kHalf) {
+            decide(t - kHalf, t + 1, below);
+        }
     }
 }
 

@@ -40,15 +40,16 @@ public:
     uint64_t best(uint64_t from, uint64_t to) const;
     // Decided candidates, oldest first.
     std::deque<uint64_t> &candidates() { return candidates_; }
-    static constexpr std::size_t footprint() { return kHistory * (sizeof(float) + sizeof(uint64_t)); }
+    static constexpr std::size_t kChunk = 64;  // values per kept maximum
+    static constexpr std::size_t footprint() { return (kHistory + kHistory / kChunk) * sizeof(float); }
 
 private:
-    void decide(uint64_t t);
+    void addSome(const float *values, std::size_t count);
+    void decide(uint64_t t, uint64_t now, float below);
+    float largest(uint64_t from, uint64_t to) const;
 
     std::vector<float> values_;     // kHistory, by body start modulo kHistory
-    std::vector<uint64_t> maxq_;    // monotonic queue of the window maximum (ring of positions)
-    std::size_t qFront_ = 0;
-    std::size_t qBack_ = 0;         // one past the last
+    std::vector<float> chunkMax_;   // the largest of each kChunk values from a multiple of kChunk
     uint64_t start_ = 0;
     uint64_t head_ = 0;
     uint64_t decided_ = 0;

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <cstring>
 #include <complex>
 #include <limits>
 #include <mutex>
@@ -110,22 +112,39 @@ constexpr double kCoarseShare = 0.8;
 // QuorFft_fftSync_fxp: its standard bins X[k] (the transform's conjugated
 // output with the scales divided out) or false when memory runs out. A
 // non-finite value is taken as silence. All-zero input gives zero bins.
-bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex *bins)
+// The loops run in lanes so that they vectorise; a maximum is the same in
+// any order and every other value is formed as it is on its own.
+constexpr int kLanes = 8;
+[[gnu::always_inline]] inline bool forwardSyncAt(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex *bins)
 {
     // One pass for the peak and for whether every value is finite (a NaN
     // fails the comparison), so that the usual case converts without tests.
+    float lanes[kLanes] = {};
+    int bad[kLanes] = {};
+    std::size_t i = 0;
+    for (; i + kLanes <= n; i += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const float a = std::fabs(x[i + l]);
+            bad[l] |= !(a <= std::numeric_limits<float>::max());
+            lanes[l] = a > lanes[l] ? a : lanes[l];
+        }
+    }
     float peak = 0.0f;
     bool finite = true;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (int l = 0; l < kLanes; ++l) {
+        peak = lanes[l] > peak ? lanes[l] : peak;
+        finite = finite && bad[l] == 0;
+    }
+    for (; i < n; ++i) {
         const float a = std::fabs(x[i]);
         finite = finite && a <= std::numeric_limits<float>::max();
         peak = a > peak ? a : peak;
     }
     if (!finite) {
         peak = 0.0f;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (std::isfinite(x[i])) {
-                peak = std::max(peak, std::abs(x[i]));
+        for (std::size_t j = 0; j < n; ++j) {
+            if (std::isfinite(x[j])) {
+                peak = std::max(peak, std::abs(x[j]));
             }
         }
     }
@@ -135,14 +154,14 @@ bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex 
     }
     const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
     const std::size_t have = std::min<std::size_t>(n, kSyncBlock);
-    int16_t *d = in->data;
+    int16_t *__restrict d = in->data;
     if (finite) {
-        for (std::size_t i = 0; i < have; ++i) {
-            d[i] = static_cast<int16_t>(roundToInt(x[i] * gain));
+        for (std::size_t j = 0; j < have; ++j) {
+            d[j] = static_cast<int16_t>(roundToInt(x[j] * gain));
         }
     } else {
-        for (std::size_t i = 0; i < have; ++i) {
-            d[i] = std::isfinite(x[i]) ? static_cast<int16_t>(roundToInt(x[i] * gain)) : int16_t{0};
+        for (std::size_t j = 0; j < have; ++j) {
+            d[j] = std::isfinite(x[j]) ? static_cast<int16_t>(roundToInt(x[j] * gain)) : int16_t{0};
         }
     }
     std::fill(d + have, d + kSyncBlock, int16_t{0});
@@ -151,8 +170,11 @@ bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex 
         return false;
     }
     const double back = std::ldexp(1.0, shift) / gain;
+    const int16_t *__restrict o = &out->data[0].re;
+    auto *__restrict c = reinterpret_cast<double *>(bins);
     for (int k = 0; k < kSyncBins; ++k) {
-        bins[k] = Complex(out->data[k].re, -out->data[k].im) * back;
+        c[2 * k] = o[2 * k] * back;
+        c[2 * k + 1] = -static_cast<double>(o[2 * k + 1]) * back;
     }
     return true;
 }
@@ -160,14 +182,20 @@ bool forwardSync(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex 
 // The real correlation whose spectrum is `product` (standard bins), by
 // QuorFft_ifftSync_fxp: its first `count` (<= 8192) values in `r`, or false
 // when memory runs out.
-bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, std::size_t count = kSyncBlock)
+[[gnu::always_inline]] inline bool inverseSyncAt(const Complex *product, cvec16 *bins, vec16 *out, double *r,
+                                                 std::size_t count)
 {
+    const auto *__restrict p = reinterpret_cast<const double *>(product);
+    double lanes[kLanes] = {};
+    for (int k = 0; k < 2 * kSyncBins; k += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            const double a = std::fabs(p[k + l]);
+            lanes[l] = a > lanes[l] ? a : lanes[l];
+        }
+    }
     double largest = 0.0;
-    for (int k = 0; k < kSyncBins; ++k) {
-        const double a = std::fabs(product[k].real());
-        const double b = std::fabs(product[k].imag());
+    for (double a : lanes) {
         largest = a > largest ? a : largest;
-        largest = b > largest ? b : largest;
     }
     if (!(largest > 0.0) || !std::isfinite(largest)) {
         std::fill(r, r + count, 0.0);
@@ -178,9 +206,9 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, st
         return false;
     }
     const double gain = kProductPeak / largest;
-    for (int k = 0; k < kSyncBins; ++k) {
-        bins->data[k].re = static_cast<int16_t>(roundToInt(product[k].real() * gain));
-        bins->data[k].im = static_cast<int16_t>(roundToInt(product[k].imag() * gain));
+    int16_t *__restrict q = &bins->data[0].re;
+    for (int k = 0; k < 2 * kSyncBins; ++k) {
+        q[k] = static_cast<int16_t>(roundToInt(p[k] * gain));
     }
     // Bin 0 of a real signal's spectrum is real; the Nyquist bin, which the
     // half spectrum does not hold, lies far outside the sync band.
@@ -190,15 +218,66 @@ bool inverseSync(const Complex *product, cvec16 *bins, vec16 *out, double *r, st
         return false;
     }
     const double back = std::ldexp(1.0, shift) / kSyncBins / gain;
+    const int16_t *__restrict o = out->data;
     for (std::size_t i = 0; i < count; ++i) {
-        r[i] = out->data[i] * back;
+        r[i] = o[i] * back;
     }
     return true;
 }
 
+// The correlations with one clock's pair of templates (conj(A), conj(B)):
+// X conj(T) into pa and pb, then back to ra and rb (count values each).
+[[gnu::always_inline]] inline bool correlateAt(const Complex *x, const Complex *ta, const Complex *tb, Complex *pa,
+                                               Complex *pb, cvec16 *bins, vec16 *out, double *ra, double *rb,
+                                               std::size_t count)
+{
+    const auto *__restrict xs = reinterpret_cast<const double *>(x);
+    const Complex *t[2] = {ta, tb};
+    Complex *to[2] = {pa, pb};
+    for (int w = 0; w < 2; ++w) {
+        const auto *__restrict c = reinterpret_cast<const double *>(t[w]);
+        auto *__restrict p = reinterpret_cast<double *>(to[w]);
+        for (int k = 0; k < kSyncBins; ++k) {
+            // The product of finite values as std::complex forms it.
+            const double xr = xs[2 * k], xi = xs[2 * k + 1], cr = c[2 * k], ci = c[2 * k + 1];
+            p[2 * k] = xr * cr - xi * ci;
+            p[2 * k + 1] = xr * ci + xi * cr;
+        }
+    }
+    return inverseSyncAt(pa, bins, out, ra, count) && inverseSyncAt(pb, bins, out, rb, count);
+}
+
+bool forwardSyncPortable(const float *x, std::size_t n, vec16 *in, cvec16 *out, Complex *bins)
+{
+    return forwardSyncAt(x, n, in, out, bins);
+}
+
+bool correlatePortable(const Complex *x, const Complex *ta, const Complex *tb, Complex *pa, Complex *pb, cvec16 *bins,
+                       vec16 *out, double *ra, double *rb, std::size_t count)
+{
+    return correlateAt(x, ta, tb, pa, pb, bins, out, ra, rb, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) bool forwardSyncAvx2(const float *x, std::size_t n, vec16 *in, cvec16 *out,
+                                                     Complex *bins)
+{
+    return forwardSyncAt(x, n, in, out, bins);
+}
+
+__attribute__((target("avx2"))) bool correlateAvx2(const Complex *x, const Complex *ta, const Complex *tb, Complex *pa,
+                                                   Complex *pb, cvec16 *bins, vec16 *out, double *ra, double *rb,
+                                                   std::size_t count)
+{
+    return correlateAt(x, ta, tb, pa, pb, bins, out, ra, rb, count);
+}
+#endif
+
 // A 4096-point complex transform with the positive exponent, unscaled, in
-// single precision (radix 2, the butterflies of a stage side by side so that
-// they vectorise): the other clocks' first look needs no more.
+// single precision: the other clocks' first look needs no more. Decimation in
+// frequency (radix 2, the butterflies of a stage side by side so that they
+// vectorise), so that no permutation is needed: output m lands at index
+// reversed[m], and the look only takes a maximum over chosen outputs.
 struct CoarseTransform {
     static constexpr int kSize = 4096;
     std::vector<uint16_t> reversed;  // bit-reversed index
@@ -220,41 +299,76 @@ struct CoarseTransform {
             }
         }
     }
-    static void butterflies(float *__restrict ar, float *__restrict ai, float *__restrict br, float *__restrict bi,
-                            const float *__restrict cr, const float *__restrict ci, int h)
-    {
-        for (int k = 0; k < h; ++k) {
-            const float tr = br[k] * cr[k] - bi[k] * ci[k];
-            const float ti = br[k] * ci[k] + bi[k] * cr[k];
-            br[k] = ar[k] - tr;
-            bi[k] = ai[k] - ti;
-            ar[k] += tr;
-            ai[k] += ti;
-        }
-    }
-    void run(float *re, float *im) const
-    {
-        for (int i = 0; i < kSize; ++i) {
-            const int j = reversed[i];
-            if (i < j) {
-                std::swap(re[i], re[j]);
-                std::swap(im[i], im[j]);
-            }
-        }
-        for (int h = 1; h < kSize; h *= 2) {
-            const float *cr = wr.data() + (h - 1);
-            const float *ci = wi.data() + (h - 1);
-            for (int base = 0; base < kSize; base += 2 * h) {
-                butterflies(re + base, im + base, re + base + h, im + base + h, cr, ci, h);
-            }
-        }
-    }
 };
 
 const CoarseTransform &coarseTransform()
 {
     static const CoarseTransform t;
     return t;
+}
+
+// One stage of the transform: blocks of 2h, a + b and (a - b) w^k.
+[[gnu::always_inline]] inline void difStage(float *__restrict re, float *__restrict im, const float *__restrict cr,
+                                            const float *__restrict ci, int h)
+{
+    constexpr int n = CoarseTransform::kSize;
+    for (int base = 0; base < n; base += 2 * h) {
+        float *__restrict ar = re + base;
+        float *__restrict ai = im + base;
+        float *__restrict br = re + base + h;
+        float *__restrict bi = im + base + h;
+        for (int k = 0; k < h; ++k) {
+            const float dr = ar[k] - br[k];
+            const float di = ai[k] - bi[k];
+            ar[k] += br[k];
+            ai[k] += bi[k];
+            br[k] = dr * cr[k] - di * ci[k];
+            bi[k] = dr * ci[k] + di * cr[k];
+        }
+    }
+}
+
+// The last three stages (h = 4, 2, 1) on each group of eight, whose
+// twiddles are exact: w4 = 1, (1 + j) / sqrt 2, j, (-1 + j) / sqrt 2; w2 = 1, j.
+[[gnu::always_inline]] inline void difLast(float *__restrict re, float *__restrict im)
+{
+    constexpr float s = 0.70710678118654752f;
+    for (int base = 0; base < CoarseTransform::kSize; base += 8) {
+        float r[8], i[8];
+        for (int l = 0; l < 8; ++l) {
+            r[l] = re[base + l];
+            i[l] = im[base + l];
+        }
+        float ar[4], ai[4], br[4], bi[4];
+        for (int k = 0; k < 4; ++k) {
+            ar[k] = r[k] + r[k + 4];
+            ai[k] = i[k] + i[k + 4];
+            br[k] = r[k] - r[k + 4];
+            bi[k] = i[k] - i[k + 4];
+        }
+        // b times w4^k
+        {
+            const float r1 = (br[1] - bi[1]) * s, i1 = (br[1] + bi[1]) * s;
+            const float r2 = -bi[2], i2 = br[2];
+            const float r3 = (-br[3] - bi[3]) * s, i3 = (br[3] - bi[3]) * s;
+            br[1] = r1, bi[1] = i1, br[2] = r2, bi[2] = i2, br[3] = r3, bi[3] = i3;
+        }
+        float v[8], u[8];  // h = 2 on (ar, ai) and (br, bi)
+        auto two = [&](const float *xr, const float *xi, float *yr, float *yi) {
+            const float a0r = xr[0] + xr[2], a0i = xi[0] + xi[2], a1r = xr[1] + xr[3], a1i = xi[1] + xi[3];
+            const float b0r = xr[0] - xr[2], b0i = xi[0] - xi[2];
+            const float b1r = -(xi[1] - xi[3]), b1i = xr[1] - xr[3];  // times j
+            // h = 1
+            yr[0] = a0r + a1r, yi[0] = a0i + a1i, yr[1] = a0r - a1r, yi[1] = a0i - a1i;
+            yr[2] = b0r + b1r, yi[2] = b0i + b1i, yr[3] = b0r - b1r, yi[3] = b0i - b1i;
+        };
+        two(ar, ai, v, u);
+        two(br, bi, v + 4, u + 4);
+        for (int l = 0; l < 8; ++l) {
+            re[base + l] = v[l];
+            im[base + l] = u[l];
+        }
+    }
 }
 
 // The largest of ra^2 + rb^2 at even t < count for the correlations with
@@ -265,23 +379,86 @@ const CoarseTransform &coarseTransform()
 // X[k] u[k] + conj(X[4096 - k]) v[k], over 8192. Single precision: only a
 // first look. x: the block's bins, real parts, imaginary parts, then both
 // reversed (X[4096 - k], 0 at k = 0); y: 2 x 4096 values of scratch.
-double evenPeak(const SyncTemplates &T, std::size_t h, const float *x, float *y, std::size_t count)
+// Templates apart (ur, ui, vr, vi) so that the kernel is a plain function.
+[[gnu::always_inline]] inline float evenPeakAt(const float *ur, const float *ui, const float *vr, const float *vi,
+                                               const float *x, float *y, std::size_t count)
 {
     constexpr int kHalf = kSyncBins;
+    const CoarseTransform &t = coarseTransform();
     const float *xr = x, *xi = x + kHalf, *xrr = x + 2 * kHalf, *xir = x + 3 * kHalf;
-    const float *ur = T.ur[h].data(), *ui = T.ui[h].data(), *vr = T.vr[h].data(), *vi = T.vi[h].data();
     float *__restrict yr = y;
     float *__restrict yi = y + kHalf;
     for (int k = 0; k < kHalf; ++k) {
         yr[k] = (xr[k] * ur[k] - xi[k] * ui[k]) + (xrr[k] * vr[k] + xir[k] * vi[k]);
         yi[k] = (xr[k] * ui[k] + xi[k] * ur[k]) + (xrr[k] * vi[k] - xir[k] * vr[k]);
     }
-    coarseTransform().run(yr, yi);
-    float peak = 0.0f;
-    const std::size_t even = (count + 1) / 2;
-    for (std::size_t m = 0; m < even; ++m) {
-        peak = std::max(peak, yr[m] * yr[m] + yi[m] * yi[m]);
+    for (int h = kHalf / 2; h >= 8; h /= 2) {
+        difStage(yr, yi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h);
     }
+    difLast(yr, yi);
+    // Output m (at index reversed[m]) counts for m < (count + 1) / 2.
+    const auto even = static_cast<uint16_t>(std::min<std::size_t>((count + 1) / 2, kHalf));
+    const uint16_t *rev = t.reversed.data();
+    float lanes[8] = {};
+    for (int i = 0; i < kHalf; i += 8) {
+        for (int l = 0; l < 8; ++l) {
+            const float p = yr[i + l] * yr[i + l] + yi[i + l] * yi[i + l];
+            const float q = rev[i + l] < even ? p : 0.0f;
+            lanes[l] = q > lanes[l] ? q : lanes[l];
+        }
+    }
+    float peak = 0.0f;
+    for (float v : lanes) {
+        peak = v > peak ? v : peak;
+    }
+    return peak;
+}
+
+float evenPeakPortable(const float *ur, const float *ui, const float *vr, const float *vi, const float *x, float *y,
+                       std::size_t count)
+{
+    return evenPeakAt(ur, ui, vr, vi, x, y, count);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) float evenPeakAvx2(const float *ur, const float *ui, const float *vr, const float *vi,
+                                                   const float *x, float *y, std::size_t count)
+{
+    return evenPeakAt(ur, ui, vr, vi, x, y, count);
+}
+#endif
+
+// The kernels for this processor: AVX2 where it has it, unless
+// OX_KERNELS=portable (read on every block, so that a test can switch). The
+// same values on every path: no fused multiply-add, maxima in any order.
+using EvenPeak = float (*)(const float *, const float *, const float *, const float *, const float *, float *,
+                           std::size_t);
+struct Kernels {
+    bool (*forward)(const float *, std::size_t, vec16 *, cvec16 *, Complex *);
+    bool (*correlate)(const Complex *, const Complex *, const Complex *, Complex *, Complex *, cvec16 *, vec16 *,
+                      double *, double *, std::size_t);
+    EvenPeak look;
+};
+
+Kernels kernels()
+{
+    const Kernels portable{forwardSyncPortable, correlatePortable, evenPeakPortable};
+    const char *name = std::getenv("OX_KERNELS");
+    if (name != nullptr && std::strcmp(name, "portable") == 0) {
+        return portable;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return {forwardSyncAvx2, correlateAvx2, evenPeakAvx2};
+    }
+#endif
+    return portable;
+}
+
+double evenPeak(EvenPeak kernel, const SyncTemplates &T, std::size_t h, const float *x, float *y, std::size_t count)
+{
+    const float peak = kernel(T.ur[h].data(), T.ui[h].data(), T.vr[h].data(), T.vi[h].data(), x, y, count);
     return static_cast<double>(peak) / (double{kSyncBlock} * kSyncBlock);
 }
 
@@ -315,7 +492,7 @@ SyncTemplates buildTemplates()
             for (int i = 0; i < kBody; ++i) {
                 part[i] = static_cast<float>(which == 0 ? q[i].real() : q[i].imag());
             }
-            if (!forwardSync(part.data(), part.size(), &buffers.samples, &buffers.spectrum, bins.data())) {
+            if (!forwardSyncPortable(part.data(), part.size(), &buffers.samples, &buffers.spectrum, bins.data())) {
                 return r;
             }
             std::vector<Complex> &dst = which == 0 ? r.a[h] : r.b[h];
@@ -382,23 +559,12 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
         return false;
     }
     const SyncTemplates &T = *templates;
-    if (!forwardSync(x, have, &samples_, &spectrum_, bins_.data())) {
+    const Kernels run = kernels();
+    if (!run.forward(x, have, &samples_, &spectrum_, bins_.data())) {
         return false;
     }
     const std::size_t clocks = wide ? kClocks : 1;
     float floor = 0.0f;
-    // X conj(T): the spectrum of the correlation with template T.
-    auto multiply = [&](const std::vector<Complex> &t, Complex *to) {
-        const double *x = reinterpret_cast<const double *>(bins_.data());
-        const double *c = reinterpret_cast<const double *>(t.data());
-        auto *p = reinterpret_cast<double *>(to);
-        for (int k = 0; k < kSyncBins; ++k) {
-            // The product of finite values as std::complex forms it.
-            const double xr = x[2 * k], xi = x[2 * k + 1], cr = c[2 * k], ci = c[2 * k + 1];
-            p[2 * k] = xr * cr - xi * ci;
-            p[2 * k + 1] = xr * ci + xi * cr;
-        }
-    };
     if (wide) {
         float *xr = coarse_.data(), *xi = xr + kSyncBins, *xrr = xi + kSyncBins, *xir = xrr + kSyncBins;
         for (int k = 0; k < kSyncBins; ++k) {
@@ -413,21 +579,20 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
         }
     }
     for (std::size_t h = 0; h < clocks; ++h) {
-        if (h > 0 && !(evenPeak(T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs) *
-                           1e-12 >
+        if (h > 0 && !(evenPeak(run.look, T, h, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs) * 1e-12 >
                        kCoarseShare * floor)) {
             continue;  // nothing of this clock comes near the threshold
         }
-        multiply(T.a[h], product_.data());
-        multiply(T.b[h], productB_.data());
-        if (!inverseSync(product_.data(), &spectrum_, &samples_, ra_.data(), outputs) ||
-            !inverseSync(productB_.data(), &spectrum_, &samples_, rb_.data(), outputs)) {
+        if (!run.correlate(bins_.data(), T.a[h].data(), T.b[h].data(), product_.data(), productB_.data(), &spectrum_,
+                           &samples_, ra_.data(), rb_.data(), outputs)) {
             return false;
         }
         if (h == 0) {
-            double sum = 0.0;
             for (std::size_t tau = 0; tau < outputs; ++tau) {
                 out[tau] = static_cast<float>((ra_[tau] * ra_[tau] + rb_[tau] * rb_[tau]) * 1e-12);
+            }
+            double sum = 0.0;  // in order: the threshold is the same on every path
+            for (std::size_t tau = 0; tau < outputs; ++tau) {
                 sum += out[tau];
             }
             floor = static_cast<float>(kWideRatio * sum / static_cast<double>(std::max<std::size_t>(outputs, 1)));
