@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ox/packing.h"
+#include "decoder.h"
 #include "numeric.h"
 
 namespace oxrx::detail {
@@ -83,15 +84,17 @@ uint32_t maxContainerBits()
 std::size_t Container::heldBytes(uint32_t K)
 {
     const std::size_t n = std::size_t{3} * K;
+    const std::size_t kept = defaultTuning().resume ? std::size_t{K} * sizeof(int32_t) : 0;
     return n * sizeof(int32_t) + (n + 63) / 64 * sizeof(uint64_t) + std::size_t{K} * sizeof(int32_t) +
-           std::size_t{OX_CHUNK_BITS} * sizeof(uint32_t) + sizeof(Container);
+           std::size_t{OX_CHUNK_BITS} * sizeof(uint32_t) + sizeof(Container) + kept;
 }
 
 std::size_t Container::attemptBytes(uint32_t K)
 {
-    // The library's decoder works in 3K words plus block buffers of at most
-    // 16384 bits (six words each), and writes K/8 bytes.
-    return std::size_t{3} * K * sizeof(int32_t) + std::size_t{6} * 16384 * sizeof(int32_t) + K / 8 + 4096;
+    // The decoder's working state, K/8 output bytes, and the extrinsic
+    // values of an attempt that does not keep them.
+    const std::size_t fresh = defaultTuning().resume ? 0 : std::size_t{K} * sizeof(int32_t);
+    return turboWorkBytes(K) + K / 8 + fresh + 4096;
 }
 
 Container::Container(const Header &first, const Tuning &tuning)
@@ -132,6 +135,7 @@ void Container::release()
     ivec_free(&interleaver_);
     vec32_free(&soft_);
     haveInterleaver_ = false;
+    std::vector<int32_t>().swap(extrinsic_);
     std::vector<uint64_t>().swap(seen_);
     std::vector<uint32_t>().swap(positions_);
 }
