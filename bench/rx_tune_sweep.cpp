@@ -182,6 +182,30 @@ std::vector<Setting> decoderSettings()
         s.tuning.stall = stall;
         out.push_back(s);
     }
+    // Soft values weighted before the decoder, the correction's line left in
+    // the decoder's units: log-MAP on values that are not the channel's
+    // log-likelihoods.
+    for (double w : {0.6, 0.8, 1.25, 1.6}) {
+        Setting s = logMap;
+        char label[40];
+        std::snprintf(label, sizeof label, "log-MAP values x%.2f", w);
+        s.label = label;
+        s.tuning.softScale *= w;
+        s.tuning.cellLimit *= w;
+        s.tuning.correction /= w;
+        out.push_back(s);
+    }
+    for (double c : {3.0, 3.5}) {
+        for (double e : {0.9, 0.95}) {
+            Setting s = logMap;
+            char label[40];
+            std::snprintf(label, sizeof label, "log-MAP %.1f nat, %.2f", c, e);
+            s.label = label;
+            s.tuning.correction = c;
+            s.extrinsic = static_cast<int>(std::lround(e * 4096));
+            out.push_back(s);
+        }
+    }
     Setting resume = logMap;
     resume.label = "log-MAP resume";
     resume.tuning.resume = true;
