@@ -11,14 +11,14 @@ namespace oxrx::detail {
 
 struct TurboParams {
     int maxIterations = 30;
-    int scale = 3277;      // extrinsic weight, 4096 = 1.0
+    int scale = 3277;        // extrinsic weight, 4096 = 1.0
     int32_t correction = 0;  // max* correction threshold in decoder units; 0: max-log
-    int stall = 0;         // stop after this many iterations without a changed decision (0: never)
+    int stall = 0;           // stop after this many iterations without a changed decision (0: never)
 };
 
 struct TurboResult {
-    bool ok = false;      // the capsule CRC-32 checked
-    int iterations = 0;   // iterations run
+    bool ok = false;     // the capsule CRC-32 checked
+    int iterations = 0;  // iterations run
 };
 
 // soft: 3K values (systematic, parity 1, parity 2; positive favours 0);

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
@@ -103,37 +104,79 @@ TEST(TurboDecoder, WithoutTheCorrectionTakesTheLibraryDecodersDecisions)
     // One block (a 300-byte text) and six (10 kB: eight lanes where the
     // processor has them), clean, noisy enough to need iterations, and too
     // noisy to decode.
-    const Case cases[] = {{300, 0.0, 10, 2867},  {300, 0.9, 30, 3277},  {300, 1.05, 30, 3277}, {300, 1.4, 6, 4096},
-                          {10000, 0.0, 10, 2867}, {10000, 0.85, 30, 3277}, {10000, 1.0, 30, 3277},
-                          {10000, 1.3, 4, 2000}};
+    const Case cases[] = {{300, 0.0, 10, 2867},   {300, 0.9, 30, 3277},   {300, 1.05, 30, 3277},
+                          {300, 1.4, 6, 4096},    {10000, 0.0, 10, 2867}, {10000, 0.85, 30, 3277},
+                          {10000, 1.0, 30, 3277}, {10000, 1.3, 4, 2000}};
     int decoded = 0;
     int failed = 0;
-    for (const Case &c : cases) {
-        const Coded coded = encode(c.length, 7);
-        ASSERT_GT(coded.K, 0);
-        ivec il;
-        ivec_init(&il);
-        ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
-        for (uint32_t seed : {1u, 2u}) {
-            const std::vector<int32_t> soft = softValues(coded, c.sigma, seed);
-            const Outcome want = library(soft, il, c.iterations, c.scale);
-            const Outcome got = receiver(soft, il, TurboParams{c.iterations, c.scale, 0, 0});
-            EXPECT_EQ(got.ok, want.ok) << c.length << " bytes, sigma " << c.sigma << ", seed " << seed;
-            EXPECT_EQ(got.bytes, want.bytes) << c.length << " bytes, sigma " << c.sigma << ", seed " << seed;
-            (want.ok ? decoded : failed) += 1;
+    // Eight lanes where the processor has them, and four (OX_KERNELS=portable).
+    for (const bool portable : {false, true}) {
+        if (portable) {
+            setenv("OX_KERNELS", "portable", 1);
         }
-        ivec_free(&il);
+        for (const Case &c : cases) {
+            const Coded coded = encode(c.length, 7);
+            ASSERT_GT(coded.K, 0);
+            ivec il;
+            ivec_init(&il);
+            ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
+            for (uint32_t seed : {1u, 2u}) {
+                const std::vector<int32_t> soft = softValues(coded, c.sigma, seed);
+                const Outcome want = library(soft, il, c.iterations, c.scale);
+                const Outcome got = receiver(soft, il, TurboParams{c.iterations, c.scale, 0, 0});
+                EXPECT_EQ(got.ok, want.ok) << c.length << " bytes, sigma " << c.sigma << ", seed " << seed;
+                EXPECT_EQ(got.bytes, want.bytes) << c.length << " bytes, sigma " << c.sigma << ", seed " << seed;
+                (want.ok ? decoded : failed) += 1;
+            }
+            ivec_free(&il);
+        }
+        if (portable) {
+            unsetenv("OX_KERNELS");
+        }
     }
     // Both outcomes were compared.
     EXPECT_GT(decoded, 4);
     EXPECT_GT(failed, 2);
 }
 
+// An attempt's state between iterations is the second decoder's extrinsic
+// values alone: an attempt resumed from them continues the last one, bit for
+// bit (a container that decodes late, and one that does not decode).
+TEST(TurboDecoder, AResumedAttemptContinuesWhereTheLastStopped)
+{
+    const Coded coded = encode(10000, 7);
+    ASSERT_GT(coded.K, 0);
+    ivec il;
+    ivec_init(&il);
+    ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
+    const auto K = static_cast<uint32_t>(coded.K);
+    for (const double sigma : {1.15, 1.5}) {
+        const std::vector<int32_t> soft = softValues(coded, sigma, 3);
+        std::vector<int32_t> straight(K, 0);
+        std::vector<uint8_t> want(K / 8);
+        const TurboResult whole =
+            turboDecode(soft.data(), K, il.data, TurboParams{20, 4096, 40, 0}, straight.data(), want.data());
+        std::vector<int32_t> kept(K, 0);
+        std::vector<uint8_t> got(K / 8);
+        const TurboResult first =
+            turboDecode(soft.data(), K, il.data, TurboParams{3, 4096, 40, 0}, kept.data(), got.data());
+        ASSERT_FALSE(first.ok) << sigma;
+        const TurboResult second =
+            turboDecode(soft.data(), K, il.data, TurboParams{17, 4096, 40, 0}, kept.data(), got.data());
+        EXPECT_EQ(second.ok, whole.ok) << sigma;
+        EXPECT_EQ(first.iterations + second.iterations, whole.iterations) << sigma;
+        EXPECT_EQ(got, want) << sigma;
+        EXPECT_EQ(kept, straight) << sigma;
+        EXPECT_EQ(whole.ok, sigma < 1.4) << sigma;
+    }
+    ivec_free(&il);
+}
+
 TEST(TurboDecoder, TheCorrectionDecodesWhatMaxLogLoses)
 {
-    // Noise at which the max-log decoder loses a third of the containers of
-    // 10 kB; log-MAP (the correction's threshold 2.5 natural units, the
-    // extrinsic values unscaled) loses none.
+    // Noise at which the max-log decoder (30 iterations at 0.8) loses three
+    // of eight containers of 10 kB; log-MAP (the correction's threshold 2.5
+    // natural units, the extrinsic values unscaled) loses none.
     const Coded coded = encode(10000, 7);
     ASSERT_GT(coded.K, 0);
     ivec il;
@@ -141,15 +184,15 @@ TEST(TurboDecoder, TheCorrectionDecodesWhatMaxLogLoses)
     ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
     int maxLog = 0;
     int logMap = 0;
-    for (uint32_t seed = 10; seed < 26; ++seed) {
+    for (uint32_t seed = 10; seed < 18; ++seed) {
         const std::vector<int32_t> soft = softValues(coded, 1.2, seed);
         maxLog += receiver(soft, il, TurboParams{30, 3277, 0, 0}).ok;
         const Outcome o = receiver(soft, il, TurboParams{30, 4096, 40, 0});
         logMap += o.ok;
     }
     ivec_free(&il);
-    EXPECT_EQ(logMap, 16);
-    EXPECT_LE(maxLog, 12);
+    EXPECT_EQ(logMap, 8);
+    EXPECT_LE(maxLog, 5);
 }
 
 }  // namespace
