@@ -5,7 +5,10 @@
 //    cell limit;
 //  - the chunk's storage in the stream's ring (largest-scaled integers of
 //    this many bits);
-//  - the turbo decoder's iterations and extrinsic scale;
+//  - the turbo decoder's iterations and extrinsic scale; and, alone
+//    (decoder-text, decoder-file), max-log-MAP against log-MAP, the max*
+//    correction's threshold, a failed attempt's extrinsic values kept for
+//    the next, the stop on unchanged decisions;
 //  - the attempt schedule: the information needed for the first attempt,
 //    the wait after a failure.
 // The recordings are those of receiver_figures (same seeds): a 100-byte text
