@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <string>
 #include <vector>
@@ -57,11 +58,17 @@ Coded encode(std::size_t length, uint32_t seed)
 std::vector<int32_t> softValues(const Coded &c, double sigma, uint32_t seed)
 {
     std::mt19937 rng(seed);
-    std::normal_distribution<double> noise(0.0, 1.0);
+    // Box-Muller on the generator's own words: the same noise under every
+    // standard library (their normal distributions differ).
+    auto noise = [&rng] {
+        const double u1 = (static_cast<double>(rng()) + 1.0) / 4294967297.0;
+        const double u2 = static_cast<double>(rng()) / 4294967296.0;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+    };
     std::vector<int32_t> soft(c.bits.size());
     for (std::size_t i = 0; i < soft.size(); ++i) {
         const double s = c.bits[i] != 0 ? -1.0 : 1.0;
-        const double v = sigma > 0.0 ? 16.0 * 2.0 * (s + sigma * noise(rng)) / (sigma * sigma) : 256.0 * s;
+        const double v = sigma > 0.0 ? 16.0 * 2.0 * (s + sigma * noise()) / (sigma * sigma) : 256.0 * s;
         soft[i] = static_cast<int32_t>(std::lround(std::clamp(v, -16384.0, 16384.0)));
     }
     return soft;
