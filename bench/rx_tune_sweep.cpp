@@ -5,7 +5,10 @@
 //    cell limit;
 //  - the chunk's storage in the stream's ring (largest-scaled integers of
 //    this many bits);
-//  - the turbo decoder's iterations and extrinsic scale;
+//  - the turbo decoder's iterations and extrinsic scale; and, alone
+//    (decoder-text, decoder-file), max-log-MAP against log-MAP, the max*
+//    correction's threshold, a failed attempt's extrinsic values kept for
+//    the next, the stop on unchanged decisions;
 //  - the attempt schedule: the information needed for the first attempt,
 //    the wait after a failure.
 // The recordings are those of receiver_figures (same seeds): a 100-byte text
@@ -15,7 +18,8 @@
 // decode's front end); every setting then takes the same frames into fresh
 // containers, as receive() does.
 // Usage: rx_tune_sweep [part [trials [threads]]]   (part: all, info, text,
-// file, speed, stream; default all, 20 trials, 4 threads)
+// file, speed, stream, and decoder-text, decoder-file for the turbo
+// decoder's settings alone; default all, 20 trials, 4 threads)
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -137,8 +141,96 @@ int decode(const std::vector<FrameChunk> &frames, const Setting &s, const std::s
     return best;
 }
 
+// The turbo decoder's settings: max-log-MAP as the library decodes, the
+// max* correction's threshold, the extrinsic weight and iterations under
+// it, the extrinsic values kept between attempts, the stop on unchanged
+// decisions.
+std::vector<Setting> decoderSettings()
+{
+    std::vector<Setting> out;
+    out.push_back(Setting{.label = "receiver's values"});
+    Setting maxLog{.label = "max-log, 30 it, 0.80", .iterations = 30, .extrinsic = 3277};
+    maxLog.tuning.correction = 0.0;
+    maxLog.tuning.resume = false;
+    maxLog.tuning.stall = 0;
+    out.push_back(maxLog);
+    Setting logMap = maxLog;
+    logMap.extrinsic = 4096;
+    logMap.tuning.correction = 2.5;
+    for (double c : {1.5, 2.0, 2.5, 3.0, 3.5}) {
+        Setting s = logMap;
+        char label[40];
+        std::snprintf(label, sizeof label, "log-MAP %.1f nat, 1.00", c);
+        s.label = label;
+        s.tuning.correction = c;
+        out.push_back(s);
+    }
+    for (double e : {0.85, 0.9, 0.95, 1.05}) {
+        Setting s = logMap;
+        char label[40];
+        std::snprintf(label, sizeof label, "log-MAP extr %.2f", e);
+        s.label = label;
+        s.extrinsic = static_cast<int>(std::lround(e * 4096));
+        out.push_back(s);
+    }
+    for (int it : {10, 15, 20, 50}) {
+        Setting s = logMap;
+        s.label = "log-MAP " + std::to_string(it) + " it";
+        s.iterations = it;
+        out.push_back(s);
+    }
+    for (int stall : {1, 2, 4}) {
+        Setting s = logMap;
+        s.label = "log-MAP stall " + std::to_string(stall);
+        s.tuning.stall = stall;
+        out.push_back(s);
+    }
+    // Soft values weighted before the decoder, the correction's line left in
+    // the decoder's units: log-MAP on values that are not the channel's
+    // log-likelihoods.
+    for (double w : {0.6, 0.8, 1.25, 1.6}) {
+        Setting s = logMap;
+        char label[40];
+        std::snprintf(label, sizeof label, "log-MAP values x%.2f", w);
+        s.label = label;
+        s.tuning.softScale *= w;
+        s.tuning.cellLimit *= w;
+        s.tuning.correction /= w;
+        out.push_back(s);
+    }
+    for (double c : {3.0, 3.5}) {
+        for (double e : {0.9, 0.95}) {
+            Setting s = logMap;
+            char label[40];
+            std::snprintf(label, sizeof label, "log-MAP %.1f nat, %.2f", c, e);
+            s.label = label;
+            s.tuning.correction = c;
+            s.extrinsic = static_cast<int>(std::lround(e * 4096));
+            out.push_back(s);
+        }
+    }
+    Setting resume = logMap;
+    resume.label = "log-MAP resume";
+    resume.tuning.resume = true;
+    out.push_back(resume);
+    Setting both = resume;
+    both.label = "log-MAP resume stall 2";
+    both.tuning.stall = 2;
+    out.push_back(both);
+    Setting mlResume = maxLog;
+    mlResume.label = "max-log resume";
+    mlResume.tuning.resume = true;
+    out.push_back(mlResume);
+    return out;
+}
+
+bool decoderOnly = false;
+
 std::vector<Setting> settings(bool file)
 {
+    if (decoderOnly) {
+        return decoderSettings();
+    }
     using oxrx::detail::Tuning;
     const Tuning base = oxrx::detail::defaultTuning();
     std::vector<Setting> out;
@@ -490,7 +582,11 @@ void speedSweep()
 
 int main(int argc, char **argv)
 {
-    const std::string part = argc > 1 ? argv[1] : "all";
+    std::string part = argc > 1 ? argv[1] : "all";
+    if (part.rfind("decoder-", 0) == 0) {
+        decoderOnly = true;
+        part = part.substr(8);
+    }
     const int trials = argc > 2 ? std::max(1, std::atoi(argv[2])) : 20;
     threads = argc > 3 ? std::clamp(std::atoi(argv[3]), 1, 4) : 4;
     if (part == "all" || part == "info") {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 
 #include "ox/packing.h"
+#include "decoder.h"
 #include "numeric.h"
 
 namespace oxrx::detail {
@@ -35,6 +36,19 @@ constexpr double kInfoNeeded = 1.1;
 // From bench/rx_tune_sweep: 4 costs a 10 kB file three frames at 0 dB, 8 to
 // 1000 (waiting for no frame) alike.
 constexpr int kGapDivisor = 16;
+// The turbo decoder (decoder.cpp): log-MAP, the max* correction's line
+// reaching 0 at 2.5 natural units; a failed attempt's extrinsic values kept
+// for the next; an attempt given up after two iterations of unchanged
+// decisions. From bench/rx_tune_sweep (40 trials a point, against max-log at
+// 30 iterations and 0.8, the library decoder's decisions): a 100-byte text
+// from 1 frame at -8 dB 21 trials against 19, from 2 at -11 dB 11 against
+// 9, from 4 at -13 dB 40 against 38; thresholds of 2 to 3.5 alike, 1.5
+// loses the 4 frames at -13 dB; the weight of the extrinsic values best at
+// 0.95 to 1.0 (the receiver's Config). The 10 kB file needs the same frames
+// (9, 15, 25 at 30, 10, 0 dB): its limit is the code's, not the decoder's.
+constexpr double kCorrection = 2.5;
+constexpr bool kResume = true;
+constexpr int kStall = 2;
 
 // What a coded value with this log-likelihood ratio tells about its bit, in
 // bits: one less the entropy of the bit. Tabulated in steps of 1/64 natural
@@ -68,7 +82,7 @@ double informationOf(int32_t sum, double step)
 
 const Tuning &defaultTuning()
 {
-    static constexpr Tuning tuning{kSoftScale, kCellLimit, kInfoNeeded, kGapDivisor};
+    static constexpr Tuning tuning{kSoftScale, kCellLimit, kInfoNeeded, kGapDivisor, kCorrection, kResume, kStall};
     return tuning;
 }
 
@@ -83,15 +97,17 @@ uint32_t maxContainerBits()
 std::size_t Container::heldBytes(uint32_t K)
 {
     const std::size_t n = std::size_t{3} * K;
+    const std::size_t kept = defaultTuning().resume ? std::size_t{K} * sizeof(int32_t) : 0;
     return n * sizeof(int32_t) + (n + 63) / 64 * sizeof(uint64_t) + std::size_t{K} * sizeof(int32_t) +
-           std::size_t{OX_CHUNK_BITS} * sizeof(uint32_t) + sizeof(Container);
+           std::size_t{OX_CHUNK_BITS} * sizeof(uint32_t) + sizeof(Container) + kept;
 }
 
 std::size_t Container::attemptBytes(uint32_t K)
 {
-    // The library's decoder works in 3K words plus block buffers of at most
-    // 16384 bits (six words each), and writes K/8 bytes.
-    return std::size_t{3} * K * sizeof(int32_t) + std::size_t{6} * 16384 * sizeof(int32_t) + K / 8 + 4096;
+    // The decoder's working state, K/8 output bytes, and the extrinsic
+    // values of an attempt that does not keep them.
+    const std::size_t fresh = defaultTuning().resume ? 0 : std::size_t{K} * sizeof(int32_t);
+    return turboWorkBytes(K) + K / 8 + fresh + 4096;
 }
 
 Container::Container(const Header &first, const Tuning &tuning)
@@ -132,6 +148,7 @@ void Container::release()
     ivec_free(&interleaver_);
     vec32_free(&soft_);
     haveInterleaver_ = false;
+    std::vector<int32_t>().swap(extrinsic_);
     std::vector<uint64_t>().swap(seen_);
     std::vector<uint32_t>().swap(positions_);
 }

@@ -29,6 +29,9 @@ struct Tuning {
     double cellLimit;   // one frame's value clipped to this many units
     double infoNeeded;  // first attempt once the information reaches this share of K
     int gapDivisor;     // after a failure the next attempt waits frames / gapDivisor (at least 1)
+    double correction = 0.0;  // max* correction threshold in natural units (0: max-log-MAP)
+    bool resume = false;      // an attempt starts from the extrinsic values the last one left
+    int stall = 0;            // an attempt stops after this many iterations of unchanged decisions (0: never)
 };
 const Tuning &defaultTuning();
 
@@ -63,13 +66,15 @@ public:
     // Estimated information the soft values carry about the K bits, in bits.
     double information() const { return information_; }
     int frames() const { return frames_; }
+    // Turbo iterations the last attempt ran.
+    int iterations() const { return iterations_; }
     // 1 when the key-hash bits heard agree with hash, 0 when one pair
     // contradicts it, -1 when no pair has been heard.
     int keyHashAgrees(uint8_t hash) const;
 
     // Bytes a container of K bits holds between attempts (soft values, the
-    // seen marks, the interleaver once built), and the decoder's working
-    // state during an attempt.
+    // seen marks, the interleaver once built, the extrinsic values kept for
+    // the next attempt), and the decoder's working state during an attempt.
     static std::size_t heldBytes(uint32_t K);
     static std::size_t attemptBytes(uint32_t K);
     // Frees the soft values and the interleaver of a decoded container.
@@ -89,6 +94,8 @@ private:
     std::array<int, 4> keyPairs_{-1, -1, -1, -1};
     ivec interleaver_;
     bool haveInterleaver_ = false;
+    std::vector<int32_t> extrinsic_;  // the last attempt's, when tuning_.resume
+    int iterations_ = 0;  // run by the last attempt
     bool done_ = false;
     int frames_ = 0;
     bool fresh_ = false;  // a frame arrived since the last attempt

@@ -1,13 +1,16 @@
 // Turbo and Reed-Solomon decoding of a container: the summed soft values go
-// to the library's iterative decoder, which after every iteration corrects
-// the bytes with the Reed-Solomon parity and stops when the CRC-32 checks.
-// The interleaver is built once per container, from the receiver's own
-// generator.
+// to the receiver's log-MAP decoder (decoder.cpp), which after every
+// iteration corrects the bytes with the Reed-Solomon parity and stops when
+// the CRC-32 checks. The interleaver is built once per container, from the
+// receiver's own generator; with tuning.resume the extrinsic values of a
+// failed attempt stay for the next one, which then starts where it stopped.
 #include <algorithm>
+#include <cmath>
 #include <exception>
 
 #include "container.h"
-#include "ox/coding.h"
+#include "decoder.h"
+#include "numeric.h"
 
 namespace oxrx::detail {
 
@@ -15,6 +18,7 @@ bool Container::attempt(int maxIterations, int scale)
 {
     fresh_ = false;
     attemptedAt_ = frames_;
+    iterations_ = 0;
     if (soft_.data == nullptr) {
         return false;
     }
@@ -24,21 +28,33 @@ bool Container::attempt(int maxIterations, int scale)
         }
         haveInterleaver_ = true;
     }
-    bvec out;
-    bvec_init(&out);
-    bool ok = false;
-    const int rc = decodeBlock_fxp(&soft_, &out, &interleaver_, maxIterations, scale);
-    if (rc == 1 && out.length == static_cast<int32_t>(K_ / 8)) {
-        try {
-            bytes_.assign(out.data, out.data + out.length);
-            done_ = true;
-            ok = true;
-        } catch (const std::exception &) {
-            ok = false;
+    try {
+        if (extrinsic_.size() != K_) {
+            extrinsic_.assign(K_, 0);
+        } else if (!tuning_.resume) {
+            std::fill(extrinsic_.begin(), extrinsic_.end(), 0);
         }
+        std::vector<uint8_t> out(K_ / 8);
+        TurboParams params;
+        params.maxIterations = maxIterations;
+        params.scale = scale;
+        params.correction = roundToInt(tuning_.correction * tuning_.softScale);
+        params.stall = tuning_.stall;
+        const TurboResult r = turboDecode(soft_.data, K_, interleaver_.data, params, extrinsic_.data(), out.data());
+        iterations_ = r.iterations;
+        if (!tuning_.resume) {
+            std::vector<int32_t>().swap(extrinsic_);
+        }
+        if (r.ok) {
+            bytes_ = std::move(out);
+            done_ = true;
+            std::vector<int32_t>().swap(extrinsic_);
+            return true;
+        }
+    } catch (const std::exception &) {
+        std::vector<int32_t>().swap(extrinsic_);
     }
-    bvec_free(&out);
-    return ok;
+    return false;
 }
 
 }  // namespace oxrx::detail

@@ -1,9 +1,11 @@
 // The decoding chain's settings (ox_rx/receiver.h, container.cpp), chosen
 // from bench/rx_tune_sweep: a 10 kB file through white noise at a fixed seed
-// arrives byte for byte from the frames the sweep found enough.
+// arrives byte for byte from the frames the sweep found enough, and 100-byte
+// texts the max-log-MAP decoder lost arrive.
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -46,14 +48,67 @@ TEST_P(TunedFile, ArrivesByteForByteFromItsFrames)
     EXPECT_EQ(o.framesUsed, c.frames);
 }
 
-// 10 iterations at an extrinsic weight of 0.7 needed a frame more in each,
-// and at 0 dB the noise measured against each carrier's neighbourhood one
-// more again.
-INSTANTIATE_TEST_SUITE_P(Noise, TunedFile,
-                         ::testing::Values(FileCase{10.0, 20, 15, 77}, FileCase{0.0, 30, 24, 79}),
+// 10 iterations at an extrinsic weight of 0.7 needed a frame more in each;
+// max-log-MAP (30 iterations at 0.8) needed 25 frames at 0 dB, and so
+// nothing from 24 sent.
+// The noise is drawn by the standard library's normal distribution, which
+// draws other values in libc++ than in libstdc++: other recordings, other
+// cases at the edge of reach.
+#if defined(_LIBCPP_VERSION)
+const FileCase kFileCases[] = {{10.0, 20, 15, 77}, {0.0, 30, 25, 79}};
+#else
+const FileCase kFileCases[] = {{10.0, 20, 15, 77}, {0.0, 30, 24, 79}, {0.0, 24, 24, 79}};
+#endif
+INSTANTIATE_TEST_SUITE_P(Noise, TunedFile, ::testing::ValuesIn(kFileCases),
                          [](const ::testing::TestParamInfo<FileCase> &info) {
                              return "At" + std::to_string(static_cast<int>(info.param.snrDb)) + "dBFrom" +
-                                    std::to_string(info.param.frames);
+                                    std::to_string(info.param.frames) + "Of" + std::to_string(info.param.sent);
+                         });
+
+// A 100-byte text at the edge of reach, recorded as bench/rx_tune_sweep
+// records its trials (a random lead of silence, noise in 6-22 kHz): each of
+// these recordings the max-log-MAP decoder (30 iterations at 0.8) lost,
+// the receiver's log-MAP decoder delivers.
+struct TextCase {
+    int frames;
+    double snrDb;
+    uint32_t seed;
+};
+
+void PrintTo(const TextCase &c, std::ostream *os) { *os << c.frames << " frames at " << c.snrDb << " dB, seed " << c.seed; }
+
+class TunedText : public ::testing::TestWithParam<TextCase> {};
+
+TEST_P(TunedText, ArrivesByteForByte)
+{
+    const TextCase &c = GetParam();
+    const std::string text = letters(100, 1);
+    const std::vector<float> frames = transmit(Source{.text = text, .fileName = {}, .frames = c.frames});
+    ASSERT_FALSE(frames.empty());
+    std::mt19937 rng(c.seed);
+    const std::size_t lead = rng() % OX_FRAME_LENGTH;
+    std::vector<float> x(lead, 0.0f);
+    x.insert(x.end(), frames.begin(), frames.end());
+    x.insert(x.end(), 5000, 0.0f);
+    addNoise(x, c.snrDb, c.seed, lead, lead + frames.size());
+    const Result r = receive(x.data(), x.size(), Config{});
+    ASSERT_EQ(r.status, Status::Delivered);
+    ASSERT_EQ(r.objects.size(), 1u);
+    EXPECT_EQ(r.objects[0].kind, Object::Kind::Message);
+    EXPECT_EQ(std::string(r.objects[0].data.begin(), r.objects[0].data.end()), text);
+    EXPECT_EQ(r.objects[0].framesUsed, c.frames);
+}
+
+#if defined(_LIBCPP_VERSION)
+const TextCase kTextCases[] = {{1, -8.0, 2239}};
+#else
+const TextCase kTextCases[] = {{1, -8.0, 1943}, {1, -8.0, 2091}, {2, -11.0, 2940}, {2, -11.0, 3347}};
+#endif
+INSTANTIATE_TEST_SUITE_P(Noise, TunedText, ::testing::ValuesIn(kTextCases),
+                         [](const ::testing::TestParamInfo<TextCase> &info) {
+                             return std::to_string(info.param.frames) + "FramesAtMinus" +
+                                    std::to_string(static_cast<int>(-info.param.snrDb)) + "dBSeed" +
+                                    std::to_string(info.param.seed);
                          });
 
 }  // namespace

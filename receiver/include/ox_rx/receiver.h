@@ -55,9 +55,10 @@ struct Stats {
 // lower and a 10 kB file from a frame fewer at 10 and 0 dB. 20 iterations
 // reach as far only at 0.8 itself, 30 from 0.75 to 0.85 (40 to 100 gain
 // nothing more); an attempt stops once the CRC checks, so the iterations cost
-// only in attempts that fail.
+// only in attempts that fail. The receiver's log-MAP decoder takes its
+// extrinsic values unweighted (0.95 to 1.05 alike; max-log-MAP wanted 0.8).
 inline constexpr int kTurboIterations = 30;
-inline constexpr int kTurboExtrinsicScale = 3277;  // 0.8 in the decoder's 4096 = 1.0
+inline constexpr int kTurboExtrinsicScale = 4096;  // 1.0 in the decoder's 4096 = 1.0
 
 struct Config {
     std::string passphrase;  // empty: none; the receiver wipes its copies

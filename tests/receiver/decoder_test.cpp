@@ -1,0 +1,206 @@
+// The receiver's turbo decoder against the library's: without the max*
+// correction every decision (the bytes after each attempt, and whether the
+// CRC checked) is the library decoder's, on clean and noisy containers of
+// one and of several constituent blocks; with it, noisy containers the
+// max-log decoder loses decode.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "decoder.h"
+#include "generator.h"
+#include "ox/coding.h"
+#include "ox/modem.h"
+#include "ox/ox.h"
+
+namespace oxrx::detail {
+namespace {
+
+struct Coded {
+    int K = 0;
+    std::vector<uint8_t> bits;  // 3K coded bits
+};
+
+Coded encode(std::size_t length, uint32_t seed)
+{
+    OxTx tx;
+    std::memset(&tx, 0, sizeof tx);
+    OxTx_open(&tx);
+    std::mt19937 rng(seed);
+    std::string text(length, ' ');
+    for (char &c : text) {
+        c = static_cast<char>('a' + rng() % 26);
+    }
+    bvec container;
+    bvec_init(&container);
+    const int L = packMessage(reinterpret_cast<const uint8_t *>(text.data()), static_cast<uint32_t>(text.size()), 2,
+                              &container, OX_PACK_PLAIN);
+    Coded c;
+    c.K = OxTx_encodeContainer(&tx, &container, L);
+    if (c.K > 0) {
+        c.bits.assign(tx.codedBits.data, tx.codedBits.data + 3 * c.K);
+    }
+    bvec_free(&container);
+    OxTx_close(&tx);
+    return c;
+}
+
+// Soft values of the coded bits over a white-noise channel of this
+// standard deviation (unit amplitude), 16 per natural unit, as the receiver
+// makes them; sigma 0: clean, a fixed 256.
+std::vector<int32_t> softValues(const Coded &c, double sigma, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    // Box-Muller on the generator's own words: the same noise under every
+    // standard library (their normal distributions differ).
+    auto noise = [&rng] {
+        const double u1 = (static_cast<double>(rng()) + 1.0) / 4294967297.0;
+        const double u2 = static_cast<double>(rng()) / 4294967296.0;
+        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+    };
+    std::vector<int32_t> soft(c.bits.size());
+    for (std::size_t i = 0; i < soft.size(); ++i) {
+        const double s = c.bits[i] != 0 ? -1.0 : 1.0;
+        const double v = sigma > 0.0 ? 16.0 * 2.0 * (s + sigma * noise()) / (sigma * sigma) : 256.0 * s;
+        soft[i] = static_cast<int32_t>(std::lround(std::clamp(v, -16384.0, 16384.0)));
+    }
+    return soft;
+}
+
+struct Outcome {
+    bool ok;
+    std::vector<uint8_t> bytes;
+};
+
+Outcome library(const std::vector<int32_t> &soft, const ivec &il, int iterations, int scale)
+{
+    vec32 in{const_cast<int32_t *>(soft.data()), static_cast<int32_t>(soft.size())};
+    bvec out;
+    bvec_init(&out);
+    const int rc = decodeBlock_fxp(&in, &out, &il, iterations, scale);
+    Outcome o{rc == 1, std::vector<uint8_t>(out.data, out.data + out.length)};
+    bvec_free(&out);
+    return o;
+}
+
+Outcome receiver(const std::vector<int32_t> &soft, const ivec &il, const TurboParams &p)
+{
+    const auto K = static_cast<uint32_t>(il.length);
+    std::vector<int32_t> la1(K, 0);
+    std::vector<uint8_t> bytes(K / 8);
+    const TurboResult r = turboDecode(soft.data(), K, il.data, p, la1.data(), bytes.data());
+    return Outcome{r.ok, bytes};
+}
+
+struct Case {
+    std::size_t length;  // text bytes
+    double sigma;
+    int iterations;
+    int scale;
+};
+
+TEST(TurboDecoder, WithoutTheCorrectionTakesTheLibraryDecodersDecisions)
+{
+    // One block (a 300-byte text) and six (10 kB: eight lanes where the
+    // processor has them), clean, noisy enough to need iterations, and too
+    // noisy to decode.
+    const Case cases[] = {{300, 0.0, 10, 2867},   {300, 0.9, 30, 3277},   {300, 1.05, 30, 3277},
+                          {300, 1.4, 6, 4096},    {10000, 0.0, 10, 2867}, {10000, 0.85, 30, 3277},
+                          {10000, 1.0, 30, 3277}, {10000, 1.3, 4, 2000}};
+    int decoded = 0;
+    int failed = 0;
+    // Eight lanes where the processor has them, and four (OX_KERNELS=portable).
+    for (const bool portable : {false, true}) {
+        if (portable) {
+            setenv("OX_KERNELS", "portable", 1);
+        }
+        for (const Case &c : cases) {
+            const Coded coded = encode(c.length, 7);
+            ASSERT_GT(coded.K, 0);
+            ivec il;
+            ivec_init(&il);
+            ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
+            for (uint32_t seed : {1u, 2u}) {
+                const std::vector<int32_t> soft = softValues(coded, c.sigma, seed);
+                const Outcome want = library(soft, il, c.iterations, c.scale);
+                const Outcome got = receiver(soft, il, TurboParams{c.iterations, c.scale, 0, 0});
+                EXPECT_EQ(got.ok, want.ok) << c.length << " bytes, sigma " << c.sigma << ", seed " << seed;
+                EXPECT_EQ(got.bytes, want.bytes) << c.length << " bytes, sigma " << c.sigma << ", seed " << seed;
+                (want.ok ? decoded : failed) += 1;
+            }
+            ivec_free(&il);
+        }
+        if (portable) {
+            unsetenv("OX_KERNELS");
+        }
+    }
+    // Both outcomes were compared.
+    EXPECT_GT(decoded, 4);
+    EXPECT_GT(failed, 2);
+}
+
+// An attempt's state between iterations is the second decoder's extrinsic
+// values alone: an attempt resumed from them continues the last one, bit for
+// bit (a container that decodes late, and one that does not decode).
+TEST(TurboDecoder, AResumedAttemptContinuesWhereTheLastStopped)
+{
+    const Coded coded = encode(10000, 7);
+    ASSERT_GT(coded.K, 0);
+    ivec il;
+    ivec_init(&il);
+    ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
+    const auto K = static_cast<uint32_t>(coded.K);
+    for (const double sigma : {1.15, 1.5}) {
+        const std::vector<int32_t> soft = softValues(coded, sigma, 3);
+        std::vector<int32_t> straight(K, 0);
+        std::vector<uint8_t> want(K / 8);
+        const TurboResult whole =
+            turboDecode(soft.data(), K, il.data, TurboParams{20, 4096, 40, 0}, straight.data(), want.data());
+        std::vector<int32_t> kept(K, 0);
+        std::vector<uint8_t> got(K / 8);
+        const TurboResult first =
+            turboDecode(soft.data(), K, il.data, TurboParams{3, 4096, 40, 0}, kept.data(), got.data());
+        ASSERT_FALSE(first.ok) << sigma;
+        const TurboResult second =
+            turboDecode(soft.data(), K, il.data, TurboParams{17, 4096, 40, 0}, kept.data(), got.data());
+        EXPECT_EQ(second.ok, whole.ok) << sigma;
+        EXPECT_EQ(first.iterations + second.iterations, whole.iterations) << sigma;
+        EXPECT_EQ(got, want) << sigma;
+        EXPECT_EQ(kept, straight) << sigma;
+        EXPECT_EQ(whole.ok, sigma < 1.4) << sigma;
+    }
+    ivec_free(&il);
+}
+
+TEST(TurboDecoder, TheCorrectionDecodesWhatMaxLogLoses)
+{
+    // Noise at which the max-log decoder (30 iterations at 0.8) loses three
+    // of eight containers of 10 kB; log-MAP (the correction's threshold 2.5
+    // natural units, the extrinsic values unscaled) loses none.
+    const Coded coded = encode(10000, 7);
+    ASSERT_GT(coded.K, 0);
+    ivec il;
+    ivec_init(&il);
+    ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
+    int maxLog = 0;
+    int logMap = 0;
+    for (uint32_t seed = 10; seed < 18; ++seed) {
+        const std::vector<int32_t> soft = softValues(coded, 1.2, seed);
+        maxLog += receiver(soft, il, TurboParams{30, 3277, 0, 0}).ok;
+        const Outcome o = receiver(soft, il, TurboParams{30, 4096, 40, 0});
+        logMap += o.ok;
+    }
+    ivec_free(&il);
+    EXPECT_EQ(logMap, 8);
+    EXPECT_LE(maxLog, 5);
+}
+
+}  // namespace
+}  // namespace oxrx::detail
