@@ -15,9 +15,14 @@
 //            measures its error on the pilots), and a frame whose header
 //            fails alone is kept for a few frames, so that its header can
 //            be recovered with its neighbours' (header.cpp).
+//   fold   - the correlation is also folded over the frame period; while
+//            nothing is tracked, the phase where it peaks is read each
+//            period (and a period before), and a frame that checks has the
+//            one before it read, so that frames whose own sync peak lost to
+//            noise are still heard at the positions their neighbours give.
 // Frames that check go to the pool of containers (pool.h), which runs at
 // most one decoding attempt per push. The samples are kept in a window of
-// two frames, never the whole stream.
+// three frames, never the whole stream.
 #include "ox_rx/stream.h"
 
 #include <algorithm>
@@ -48,7 +53,10 @@ using detail::Seek;
 using detail::SyncCorrelator;
 
 namespace {
-constexpr std::size_t kWindow = std::size_t{2} * detail::kFrameLength;  // samples held
+// Samples held: two frames for the search and the frame read, and one more
+// so that the frame before one read can still be read (look-back).
+constexpr std::size_t kWindow = std::size_t{3} * detail::kFrameLength;
+constexpr std::size_t kMinFree = 8192;  // what the look-back leaves free at least
 constexpr uint64_t kTrack = 8;      // samples searched either side of a tracked frame
 constexpr int kLoseAfter = 3;       // tracked frames in a row without a header lose the lock
 constexpr uint64_t kResumeBefore = 2 * detail::kSymbolLength;  // search resumed this far before a tracked frame
@@ -77,6 +85,18 @@ constexpr uint64_t kMargin = 32;  // samples kept before a frame, for the interp
 constexpr std::size_t kHeard = 5;                 // frame positions whose headers are kept
 constexpr uint64_t kHeardSpan = 4 * kFrame + 64;  // kept this long after the frame
 constexpr double kAlign = 32.0;                   // samples off a whole number of frames
+// The correlation folded over the frame period (as the whole-recording
+// search folds it), each period weighing kFoldDecay times the next. While
+// nothing is tracked, the fold's largest value names its phase when its
+// newest value comes in and it stands kFoldPeak times above the fold's mean
+// within a few symbols (a frame period of noise, folded, gives 6 to 9; one
+// frame at -13 dB about 9 to 20): the body starts at that phase in the last
+// period and in the one before (the largest correlation within kFoldSearch)
+// are read unless a read is already there. A weak frame whose own sync peak
+// lost to noise is so read where its neighbours put it.
+constexpr float kFoldDecay = 0.8f;
+constexpr double kFoldPeak = 8.0;
+constexpr uint64_t kFoldSearch = 4;
 
 // A chunk's soft values in 16 bits, scaled to the largest.
 struct Kept {
@@ -137,6 +157,10 @@ struct Stream::State {
     // The latest frame positions read, with their header values and, while
     // their header is unknown, their chunks under both paths.
     std::deque<Heard> heard;
+    std::vector<float> fold = std::vector<float>(kFrame);
+    std::deque<uint64_t> folded;  // body starts it named, to read
+    uint64_t foldFrom = 0;        // the first body start folded
+    uint64_t anchor = 0;          // a body start at the phase named last
 
     explicit State(const StreamConfig &c) : config(c) { pool.passphraseChanged(); }
 
@@ -223,6 +247,7 @@ struct Stream::State {
         tracking = true;
         haveFrame = true;
         lastFrame = b;
+        anchor = b;
         expected = b + framePeriod();
         misses = 0;
         // The rest of this frame holds no sync: the search resumes
@@ -231,6 +256,11 @@ struct Stream::State {
         if (resume > corrHead) {
             corrHead = resume;
             seek.reset(resume);
+        }
+        // The frame before it, when not read: its header is heard from this one.
+        const uint64_t period = framePeriod();
+        if (b >= period + kTrack) {
+            queueRead(refined(b - period, kTrack));
         }
     }
 
@@ -302,13 +332,34 @@ struct Stream::State {
         return hearAcross(std::move(heard));
     }
 
+    // Whether body start b lies a whole number of frames from the phase
+    // named last (by the fold or a frame that checked).
+    bool onPhase(uint64_t b) const
+    {
+        const double period = static_cast<double>(kFrame) * clock;
+        const double d = std::abs(static_cast<double>(b) - static_cast<double>(anchor));
+        return std::abs(d - std::round(d / period) * period) <= kAlign;
+    }
+
     // Keeps the frame among the recent ones and recovers the headers of those
     // a frame apart that failed alone (this one included); true when this
     // one's header is known.
     bool hearAcross(Heard &&latest)
     {
-        while (!heard.empty() && (heard.size() >= kHeard || heard.front().body + kHeardSpan < latest.body)) {
+        while (!heard.empty() && heard.front().body + kHeardSpan < latest.body) {
             heard.pop_front();
+        }
+        if (heard.size() >= kHeard) {
+            // The oldest frame off the phase named last goes first (a read
+            // of noise, most likely).
+            auto victim = heard.begin();
+            for (auto e = heard.begin(); e != heard.end(); ++e) {
+                if (!onPhase(e->body)) {
+                    victim = e;
+                    break;
+                }
+            }
+            heard.erase(victim);
         }
         if (latest.frame.known) {
             latest.chunk = {};  // taken already
@@ -357,6 +408,95 @@ struct Stream::State {
         return bytes;
     }
 
+    // The correlation values of body starts from, from + 1, ... into the fold.
+    void addFold(uint64_t from, const float *v, std::size_t n)
+    {
+        std::size_t p = static_cast<std::size_t>(from % kFrame);
+        for (std::size_t i = 0; i < n; ++i) {
+            fold[p] = fold[p] * kFoldDecay + v[i];
+            p = p + 1 == kFrame ? 0 : p + 1;
+        }
+    }
+
+    // Whether a frame was read, or is to be read, within kAlign of b.
+    bool readNear(uint64_t b) const
+    {
+        auto near = [b](uint64_t c) { return (c > b ? c - b : b - c) <= static_cast<uint64_t>(kAlign); };
+        for (const Heard &e : heard) {
+            if (near(e.body)) {
+                return true;
+            }
+        }
+        for (const uint64_t c : folded) {
+            if (near(c)) {
+                return true;
+            }
+        }
+        if (haveFrame && near(lastFrame)) {
+            return true;
+        }
+        return false;
+    }
+
+    // A frame position to read when its samples are in, unless one was read
+    // (or is to be) within kAlign of it; false when its samples are gone.
+    bool queueRead(uint64_t b)
+    {
+        if (b < base + kMargin || readNear(b)) {
+            return false;
+        }
+        for (const uint64_t c : seek.candidates()) {
+            if ((c > b ? c - b : b - c) <= static_cast<uint64_t>(kAlign)) {
+                return false;
+            }
+        }
+        folded.insert(std::upper_bound(folded.begin(), folded.end(), b), b);
+        return true;
+    }
+
+    // Body start b refined on the correlation within r of it, where held.
+    uint64_t refined(uint64_t b, uint64_t r) const
+    {
+        const uint64_t from = b > r ? b - r : 0;
+        return seek.at(from) > 0.0f && seek.at(b + r) > 0.0f ? seek.best(from, b + r) : b;
+    }
+
+    // The fold's phase, a frame period after the last: its body starts in the
+    // last period correlated and the one before, to be read.
+    void nameFoldPhase()
+    {
+        if (tracking || corrHead < foldFrom + kFrame) {
+            return;  // not while tracked, nor before every phase has a value
+        }
+        std::size_t phase = 0;
+        for (std::size_t p = 0; p < kFrame; ++p) {
+            phase = fold[p] > fold[phase] ? p : phase;
+        }
+        const uint64_t last = corrHead - kFoldSearch - 1;
+        if (last < phase + kFoldSearch) {
+            return;
+        }
+        const uint64_t newest = last - (last - phase) % kFrame;
+        if (newest + SyncCorrelator::kStep <= last || !(seek.at(newest) > 0.0f)) {
+            return;  // named when its newest value came in, or not the largest then; not in silence
+        }
+        // The peak over the fold's mean within a few symbols of it.
+        double sum = 0.0;
+        for (std::size_t i = 0; i <= 2 * kStrongFrom; ++i) {
+            sum += fold[(phase + kFrame - kStrongFrom + i) % kFrame];
+        }
+        const double ratio = fold[phase] * static_cast<double>(2 * kStrongFrom + 1) / sum;
+        if (!(ratio >= kFoldPeak)) {
+            return;
+        }
+        const uint64_t t = refined(newest, kFoldSearch);
+        anchor = t;
+        queueRead(t);
+        if (t >= kFrame + kFoldSearch) {
+            queueRead(refined(t - kFrame, kFoldSearch));
+        }
+    }
+
     void correlate()
     {
         while (corrHead + SyncCorrelator::kBlock <= head()) {
@@ -368,15 +508,20 @@ struct Stream::State {
                 std::fill(corr.begin(), corr.end(), 0.0f);  // no memory for the transforms: a deaf block
             }
             seek.add(corr.data(), corr.size());
+            addFold(corrHead, corr.data(), corr.size());
             corrHead += SyncCorrelator::kStep;
+            nameFoldPhase();
         }
     }
 
     // Reads every frame whose samples are all in, in stream order.
     void readDue()
     {
-        std::deque<uint64_t> &cands = seek.candidates();
+        std::deque<uint64_t> &seeks = seek.candidates();
         for (;;) {
+            // The earliest of the search's candidates and the fold's.
+            const bool fromFold = !folded.empty() && (seeks.empty() || folded.front() < seeks.front());
+            std::deque<uint64_t> &cands = fromFold ? folded : seeks;
             const bool haveCand = !cands.empty();
             const uint64_t c = haveCand ? cands.front() : 0;
             if (haveCand && haveFrame && c + kTrack > lastFrame && c < lastFrame + kFrame - kTrack) {
@@ -396,7 +541,9 @@ struct Stream::State {
                     return;
                 }
                 cands.pop_front();
-                readFrame(c);
+                if (!fromFold || !readNear(c)) {
+                    readFrame(c);
+                }
                 continue;
             }
             if (!tracking || head() < expected + kTrack + need() || seek.head() <= expected + kTrack) {
@@ -420,9 +567,16 @@ struct Stream::State {
         if (!seek.candidates().empty()) {
             keep = std::min(keep, seek.candidates().front());
         }
+        if (!folded.empty()) {
+            keep = std::min(keep, folded.front());
+        }
         if (tracking) {
             keep = std::min(keep, expected > kTrack ? expected - kTrack : 0);
         }
+        // A frame period more for the look-back, as far as it leaves kMinFree.
+        const uint64_t back = framePeriod() + kFoldSearch + kTrack;
+        const uint64_t floor = head() > kWindow - kMinFree ? head() - (kWindow - kMinFree) : 0;
+        keep = std::min(keep, std::max(keep > back ? keep - back : 0, floor));
         keep = keep > kMargin ? keep - kMargin : 0;
         keep = std::clamp(keep, base, head());
         const auto drop = static_cast<std::size_t>(keep - base);
@@ -452,6 +606,9 @@ struct Stream::State {
         snr = 0.0;
         clock = 1.0;
         heard.clear();
+        std::fill(fold.begin(), fold.end(), 0.0f);
+        folded.clear();
+        anchor = 0;
         stats = Stats{};
     }
 };
@@ -538,7 +695,7 @@ std::size_t Stream::memoryInUse() const
     }
     return sizeof(State) + s.window.capacity() * sizeof(float) + s.corr.capacity() * sizeof(float) +
            Seek::footprint() + SyncCorrelator::footprint() + FrameDemod::footprint() + s.pool.memory() + objects +
-           s.heardMemory();
+           s.heardMemory() + s.fold.capacity() * sizeof(float) + s.folded.size() * sizeof(uint64_t);
 }
 
 bool Stream::busy() const { return state_->pool.pending(); }

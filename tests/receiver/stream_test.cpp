@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <deque>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "ox_rx/receiver.h"
 #include "ox_rx/stream.h"
 #include "signal_source.h"
+#include "stream_run.h"
 
 namespace oxrx::test {
 namespace {
@@ -278,6 +280,49 @@ TEST(Stream, EncryptedObjectsWithRightMissingAndWrongPassphrase)
             ASSERT_EQ(after.objects.size(), 1u) << c.passphrase;
             EXPECT_EQ(text(after.objects[0]), "for your ears only");
         }
+    }
+}
+
+// White Gaussian noise from std::mt19937's raw output (the same under every
+// standard library), its power over the whole band the mean power of
+// samples [from, to) over 10^(snrDb / 10).
+void addRawNoise(std::vector<float> &x, double snrDb, uint32_t seed, std::size_t from, std::size_t to)
+{
+    double power = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        power += static_cast<double>(x[i]) * x[i];
+    }
+    power /= static_cast<double>(to - from);
+    const double sigma = std::sqrt(power / std::pow(10.0, snrDb / 10.0));
+    std::mt19937 rng(seed);
+    auto uniform = [&rng] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
+    for (float &v : x) {
+        const double g = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * 3.14159265358979323846 * uniform());
+        v = static_cast<float>(v + sigma * g);
+    }
+}
+
+// A text from four frames at about -13 dB in-band (-14.4 dB over the whole
+// band), where one frame's sync peak loses to noise: the stream reads that
+// frame where the fold of the correlation, or the neighbour that checked,
+// puts it, and hears its header from the others. Before, these recordings
+// gave only three headers and nothing decoded.
+TEST(Stream, WeakFramesAreReadWhereTheirNeighboursPutThem)
+{
+    const std::string message = letters(100, 1);
+    const std::vector<float> signal = transmit(Source{.text = message, .fileName = {}, .frames = 4});
+    ASSERT_FALSE(signal.empty());
+    for (const uint32_t seed : {3u, 25u}) {
+        std::vector<float> x(seed * 1009 % OX_FRAME_LENGTH, 0.0f);
+        const std::size_t lead = x.size();
+        append(x, signal);
+        x.insert(x.end(), 5000, 0.0f);
+        addRawNoise(x, -14.4, seed, lead, lead + signal.size());
+        Stream rx;
+        const std::vector<Object> objects = streamObjects(rx, x, 4096);
+        EXPECT_EQ(rx.stats().headersDecoded, 4) << "seed " << seed;
+        ASSERT_EQ(objects.size(), 1u) << "seed " << seed;
+        EXPECT_EQ(text(objects[0]), message) << "seed " << seed;
     }
 }
 
