@@ -39,20 +39,9 @@
 using oxrx::test::addNoise;
 using oxrx::test::Source;
 using oxrx::test::transmit;
+using oxrx::test::trialRecording;
 
 namespace {
-
-// The frames behind a random lead of silence, noise over everything.
-std::vector<float> trialRecording(const std::vector<float> &frames, double snrDb, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    const std::size_t lead = rng() % OX_FRAME_LENGTH;
-    std::vector<float> x(lead, 0.0f);
-    x.insert(x.end(), frames.begin(), frames.end());
-    x.insert(x.end(), 5000, 0.0f);
-    addNoise(x, snrDb, seed, lead, lead + frames.size());
-    return x;
-}
 
 bool streaming = false;
 

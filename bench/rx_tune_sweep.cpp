@@ -43,6 +43,7 @@
 
 using oxrx::detail::FrameChunk;
 using oxrx::test::Source;
+using oxrx::test::trialRecording;
 
 namespace {
 
@@ -63,19 +64,6 @@ void parallelFor(int n, const std::function<void(int)> &f)
     for (std::thread &t : pool) {
         t.join();
     }
-}
-
-// The recording of receiver_figures: the frames behind a random lead of
-// silence, noise over everything.
-std::vector<float> trialRecording(const std::vector<float> &frames, double snrDb, uint32_t seed)
-{
-    std::mt19937 rng(seed);
-    const std::size_t lead = rng() % OX_FRAME_LENGTH;
-    std::vector<float> x(lead, 0.0f);
-    x.insert(x.end(), frames.begin(), frames.end());
-    x.insert(x.end(), 5000, 0.0f);
-    oxrx::test::addNoise(x, snrDb, seed, lead, lead + frames.size());
-    return x;
 }
 
 // One point of the decoding chain.

@@ -126,6 +126,17 @@ void addNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::siz
     }
 }
 
+std::vector<float> trialRecording(const std::vector<float> &frames, double snrDb, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    const std::size_t lead = rng() % OX_FRAME_LENGTH;
+    std::vector<float> x(lead, 0.0f);
+    x.insert(x.end(), frames.begin(), frames.end());
+    x.insert(x.end(), 5000, 0.0f);
+    addNoise(x, snrDb, seed, lead, lead + frames.size());
+    return x;
+}
+
 std::string pattern(std::size_t n, uint32_t seed)
 {
     std::mt19937 rng(seed);

@@ -41,6 +41,11 @@ std::string letters(std::size_t n, uint32_t seed);
 void addNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::size_t signalFrom = 0,
               std::size_t signalTo = 0);
 
+// The recording of the figure programs' trials: the frames behind a random
+// lead of silence (under a frame, drawn from the seed), 5000 samples of
+// silence after, noise at snrDb in 6-22 kHz over everything.
+std::vector<float> trialRecording(const std::vector<float> &frames, double snrDb, uint32_t seed);
+
 // The samples as a receiver whose clock runs `ppm` parts per million faster
 // than the sender's records them: resampled at ratio 1 + ppm * 1e-6 by
 // libsamplerate's best converter. Empty when the converter fails.

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -85,12 +84,7 @@ TEST_P(TunedText, ArrivesByteForByte)
     const std::string text = letters(100, 1);
     const std::vector<float> frames = transmit(Source{.text = text, .fileName = {}, .frames = c.frames});
     ASSERT_FALSE(frames.empty());
-    std::mt19937 rng(c.seed);
-    const std::size_t lead = rng() % OX_FRAME_LENGTH;
-    std::vector<float> x(lead, 0.0f);
-    x.insert(x.end(), frames.begin(), frames.end());
-    x.insert(x.end(), 5000, 0.0f);
-    addNoise(x, c.snrDb, c.seed, lead, lead + frames.size());
+    const std::vector<float> x = trialRecording(frames, c.snrDb, c.seed);
     const Result r = receive(x.data(), x.size(), Config{});
     ASSERT_EQ(r.status, Status::Delivered);
     ASSERT_EQ(r.objects.size(), 1u);
