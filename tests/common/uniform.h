@@ -3,7 +3,9 @@
 // libstdc++ and libc++ ones do), std::mt19937's sequence is fixed.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <numbers>
 #include <random>
 
 namespace ox::test {
@@ -19,6 +21,16 @@ inline int64_t uniformInt(std::mt19937 &rng, int64_t lo, int64_t hi)
         draw = rng();
     }
     return lo + static_cast<int64_t>(draw % span);
+}
+
+// A value in (0, 1), from one draw.
+inline double uniformOpen(std::mt19937 &rng) { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; }
+
+// A standard normal value from two draws (Box-Muller, the radius first).
+inline double gaussian(std::mt19937 &rng)
+{
+    const double r = std::sqrt(-2.0 * std::log(uniformOpen(rng)));
+    return r * std::cos(2.0 * std::numbers::pi * uniformOpen(rng));
 }
 
 }  // namespace ox::test

@@ -43,25 +43,6 @@ struct Case {
     Decisions expected;
 };
 
-// White Gaussian noise from std::mt19937's raw output (the same sequence
-// under every standard library, unlike its distributions), its power the
-// mean power of samples [from, to) over 10^(snrDb / 10), over the whole band.
-void addWhiteNoise(std::vector<float> &x, double snrDb, uint32_t seed, std::size_t from, std::size_t to)
-{
-    double power = 0.0;
-    for (std::size_t i = from; i < to; ++i) {
-        power += static_cast<double>(x[i]) * x[i];
-    }
-    power = to > from ? power / static_cast<double>(to - from) : 1.0;
-    const double sigma = std::sqrt(power / std::pow(10.0, snrDb / 10.0));
-    std::mt19937 rng(seed);
-    auto uniform = [&rng] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
-    for (float &v : x) {
-        const double g = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * 3.14159265358979323846 * uniform());
-        v = static_cast<float>(v + sigma * g);
-    }
-}
-
 // The frames behind 3000 samples of silence, resampled, noise over all.
 std::vector<float> recording(const Case &c, uint32_t seed)
 {
@@ -72,7 +53,7 @@ std::vector<float> recording(const Case &c, uint32_t seed)
     std::vector<float> x(3000, 0.0f);
     x.insert(x.end(), frames.begin(), frames.end());
     x.insert(x.end(), 20000, 0.0f);
-    addWhiteNoise(x, c.snrDb, seed, 3000, 3000 + frames.size());
+    addPortableNoise(x, c.snrDb, seed, 3000, 3000 + frames.size());
     return x;
 }
 
@@ -153,7 +134,7 @@ TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
 TEST(StreamDecisions, NoiseAndSilenceReadAsBefore)
 {
     std::vector<float> x(std::size_t{20} * OX_SAMPLE_RATE, 0.0f);
-    addWhiteNoise(x, 0.0, 23, 0, 0);  // unit power
+    addPortableNoise(x, 0.0, 23, 0, 0);  // unit power
     for (std::size_t i = 0; i < x.size(); ++i) {
         const std::size_t second = i / OX_SAMPLE_RATE;
         const float gain = second % 7 == 6 ? 0.0f : static_cast<float>(10 + 2000 * (second % 5));

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ox/ox.h"
+#include "../common/uniform.h"
 
 namespace oxrx::test {
 namespace {
@@ -22,12 +23,8 @@ constexpr double kTwoPi = 2.0 * std::numbers::pi;
 struct Random {
     std::mt19937 rng;
     explicit Random(uint32_t seed) : rng(seed) {}
-    double uniform() { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; }
-    double gauss()
-    {
-        const double r = std::sqrt(-2.0 * std::log(uniform()));
-        return r * std::cos(kTwoPi * uniform());
-    }
+    double uniform() { return ox::test::uniformOpen(rng); }
+    double gauss() { return ox::test::gaussian(rng); }
 };
 
 // Chords: four triads, two seconds each, with a few partials per note (a

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "ox/ox.h"
+#include "../common/uniform.h"
 
 namespace oxrx::test {
 namespace {
@@ -123,6 +124,20 @@ void addNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::siz
     std::normal_distribution<double> gauss(0.0, std::sqrt(variance));
     for (float &s : samples) {
         s = static_cast<float>(s + gauss(rng));
+    }
+}
+
+void addPortableNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::size_t from, std::size_t to)
+{
+    double power = 0.0;
+    for (std::size_t i = from; i < to; ++i) {
+        power += static_cast<double>(samples[i]) * samples[i];
+    }
+    power = to > from ? power / static_cast<double>(to - from) : 1.0;
+    const double sigma = std::sqrt(power / std::pow(10.0, snrDb / 10.0));
+    std::mt19937 rng(seed);
+    for (float &v : samples) {
+        v = static_cast<float>(v + sigma * ox::test::gaussian(rng));
     }
 }
 

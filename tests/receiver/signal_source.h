@@ -41,6 +41,11 @@ std::string letters(std::size_t n, uint32_t seed);
 void addNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::size_t signalFrom = 0,
               std::size_t signalTo = 0);
 
+// White Gaussian noise from std::mt19937's raw output (the same under every
+// standard library, unlike addNoise), its power over the whole band the mean
+// power of samples [from, to) over 10^(snrDb / 10).
+void addPortableNoise(std::vector<float> &samples, double snrDb, uint32_t seed, std::size_t from, std::size_t to);
+
 // The recording of the figure programs' trials: the frames behind a random
 // lead of silence (under a frame, drawn from the seed), 5000 samples of
 // silence after, noise at snrDb in 6-22 kHz over everything.

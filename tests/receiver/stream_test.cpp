@@ -283,25 +283,6 @@ TEST(Stream, EncryptedObjectsWithRightMissingAndWrongPassphrase)
     }
 }
 
-// White Gaussian noise from std::mt19937's raw output (the same under every
-// standard library), its power over the whole band the mean power of
-// samples [from, to) over 10^(snrDb / 10).
-void addRawNoise(std::vector<float> &x, double snrDb, uint32_t seed, std::size_t from, std::size_t to)
-{
-    double power = 0.0;
-    for (std::size_t i = from; i < to; ++i) {
-        power += static_cast<double>(x[i]) * x[i];
-    }
-    power /= static_cast<double>(to - from);
-    const double sigma = std::sqrt(power / std::pow(10.0, snrDb / 10.0));
-    std::mt19937 rng(seed);
-    auto uniform = [&rng] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
-    for (float &v : x) {
-        const double g = std::sqrt(-2.0 * std::log(uniform())) * std::cos(2.0 * 3.14159265358979323846 * uniform());
-        v = static_cast<float>(v + sigma * g);
-    }
-}
-
 // A text from four frames at about -13 dB in-band (-14.4 dB over the whole
 // band), where one frame's sync peak loses to noise: the stream reads that
 // frame where the fold of the correlation, or the neighbour that checked,
@@ -317,7 +298,7 @@ TEST(Stream, WeakFramesAreReadWhereTheirNeighboursPutThem)
         const std::size_t lead = x.size();
         append(x, signal);
         x.insert(x.end(), 5000, 0.0f);
-        addRawNoise(x, -14.4, seed, lead, lead + signal.size());
+        addPortableNoise(x, -14.4, seed, lead, lead + signal.size());
         Stream rx;
         const std::vector<Object> objects = streamObjects(rx, x, 4096);
         EXPECT_EQ(rx.stats().headersDecoded, 4) << "seed " << seed;
