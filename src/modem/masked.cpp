@@ -146,15 +146,10 @@ int modulateFrameWithMask_fxp(const bvec *chunk, const bvec *header, vec16 *out,
         return 0;
     }
     // One symbol's cells at a time from the bit pool: no grid, no heap.
-    alignas(32) uint8_t pool[ox::kGridPoolBytes];
-    ox::fillGridPool(chunk->data, header->data, pool);
-    uint32_t state = OX_PHASE_SEED;
-    for (int i = 0; i < ox::kSymbols; ++i) {
-        cplx16 cells[ox::kCarriers];
-        ox::fillGridRow(pool, i, cells);
-        cmat16 row{cells, 1, ox::kCarriers, ox::kCarriers};
-        ox::modulateMaskedSymbol(&row, 0, &state, mask, i, out->data + i * ox::kSymbolLength);
-    }
+    ox::modulateRows(chunk->data, header->data, out->data,
+                     [mask](cmat16 *row, uint32_t *state, int i, int16_t *symbol) {
+                         ox::modulateMaskedSymbol(row, 0, state, mask, i, symbol);
+                     });
     return 0;
 }
 

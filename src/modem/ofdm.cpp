@@ -157,15 +157,9 @@ int modulateFrame_fxp(const bvec *chunk, const bvec *header, vec16 *out)
     }
     // No grid: each symbol's cells are filled from the bit pool as it is
     // modulated, so the frame needs no heap and cannot fail.
-    alignas(32) uint8_t pool[ox::kGridPoolBytes];
-    ox::fillGridPool(chunk->data, header->data, pool);
-    uint32_t state = OX_PHASE_SEED;
-    for (int i = 0; i < ox::kSymbols; ++i) {
-        cplx16 cells[ox::kCarriers];
-        ox::fillGridRow(pool, i, cells);
-        cmat16 row{cells, 1, ox::kCarriers, ox::kCarriers};
-        ox::modulateSymbolInto(&row, 0, &state, out->data + i * ox::kSymbolLength);
-    }
+    ox::modulateRows(chunk->data, header->data, out->data, [](cmat16 *row, uint32_t *state, int, int16_t *symbol) {
+        ox::modulateSymbolInto(row, 0, state, symbol);
+    });
     return 0;
 }
 

@@ -37,6 +37,23 @@ void fillGridPool(const uint8_t *chunkBits, const uint8_t *headerBits, uint8_t *
 // into row365.
 void fillGridRow(const uint8_t *pool, int symbol, cplx16 *row365);
 
+// A frame's symbols one row at a time, with no grid: the cells of each symbol
+// filled from the bit pool into a one-row view, handed to
+// modulate(row, &phaseState, symbol, out1266) with the phase state running on.
+template <class ModulateRow>
+void modulateRows(const uint8_t *chunkBits, const uint8_t *headerBits, int16_t *frame, ModulateRow modulate)
+{
+    alignas(32) uint8_t pool[kGridPoolBytes];
+    fillGridPool(chunkBits, headerBits, pool);
+    uint32_t state = OX_PHASE_SEED;
+    for (int i = 0; i < OX_SYMBOLS_PER_FRAME; ++i) {
+        cplx16 cells[OX_CARRIERS];
+        fillGridRow(pool, i, cells);
+        cmat16 row{cells, 1, OX_CARRIERS, OX_CARRIERS};
+        modulate(&row, &state, i, frame + i * OX_SYMBOL_LENGTH);
+    }
+}
+
 #if defined(OX_KERNELS_AVX2)
 namespace avx2 {
 
