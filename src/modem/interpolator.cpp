@@ -227,10 +227,14 @@ void resampleInPlace(InterpolatorState *st, int16_t *block, int32_t n, int32_t c
         const auto i0 = static_cast<int32_t>(x / kOne);
         auto rem = static_cast<int32_t>(x - static_cast<int64_t>(i0) * kOne);
         int j = 0;
-#if defined(OX_KERNELS_AVX2)
-        if (cpu::active() == cpu::Path::Avx2) {
+#if defined(OX_KERNELS_AVX2) || defined(OX_KERNELS_NEON)
+        if (cpu::active() == kVectorPath) {
             j = nb / 8 * 8;
+#if defined(OX_KERNELS_AVX2)
             timeBaseAvx2(i0, rem, e, j, idx, frac);
+#else
+            timeBaseNeon(i0, rem, e, j, idx, frac);
+#endif
             if (j < nb) {
                 // The rest continues from output j's place.
                 const int64_t xj = s + (k0 + j) * r;

@@ -27,5 +27,7 @@ int farrowNeon(const int16_t *in, const int32_t *hist, const int32_t *idx, const
 // rem, plus kOne when negative (then b = -1, else 0); for 0 <= rem0 < kOne
 // and 0 < 8 e < kOne, count a multiple of 8.
 void timeBaseAvx2(int32_t idx0, int32_t rem0, int32_t e, int count, int32_t *idx, int32_t *m);
+// The same with NEON.
+void timeBaseNeon(int32_t idx0, int32_t rem0, int32_t e, int count, int32_t *idx, int32_t *m);
 
 }  // namespace ox::modem

@@ -83,4 +83,29 @@ int farrowNeon(const int16_t *in, const int32_t *hist, const int32_t *idx, const
     return j;
 }
 
+void timeBaseNeon(int32_t idx0, int32_t rem0, int32_t e, int count, int32_t *idx, int32_t *m)
+{
+    constexpr int32_t kOne = 0x3fffffff;
+    static constexpr int32_t kSteps[8] = {0, 1, 2, 3, 4, 5, 6, 7};
+    const int32x4_t lanes[2] = {vld1q_s32(kSteps), vld1q_s32(kSteps + 4)};
+    const int32x4_t laneE[2] = {vmulq_n_s32(lanes[0], e), vmulq_n_s32(lanes[1], e)};
+    const int32x4_t one = vdupq_n_s32(kOne);
+    int32_t base = idx0;
+    int32_t rem = rem0;
+    for (int j = 0; j < count; j += 8) {
+        for (int h = 0; h < 2; ++h) {
+            // rem - l e, a borrow of one input (and kOne back) where negative.
+            const int32x4_t d = vsubq_s32(vdupq_n_s32(rem), laneE[h]);
+            const int32x4_t borrow = vshrq_n_s32(d, 31);
+            const int32x4_t at = vaddq_s32(vaddq_s32(vdupq_n_s32(base), lanes[h]), borrow);
+            const int32x4_t r = vaddq_s32(d, vandq_s32(borrow, one));
+            vst1q_s32(idx + j + 4 * h, at);
+            vst1q_s32(m + j + 4 * h, vshrq_n_s32(vsubq_s32(one, r), 15));
+        }
+        const int32_t next = rem - 8 * e;
+        base += next < 0 ? 7 : 8;
+        rem = next < 0 ? next + kOne : next;
+    }
+}
+
 }  // namespace ox::modem

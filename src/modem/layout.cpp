@@ -173,6 +173,12 @@ void fillGridRow(const uint8_t *pool, int symbol, cplx16 *row365)
         return;
     }
 #endif
+#if defined(OX_KERNELS_NEON)
+    if (cpu::active() == cpu::Path::Neon) {
+        neon::fillCells(pool, plan, kCarriers, row365);
+        return;
+    }
+#endif
     for (int c = 0; c < kCarriers; ++c) {
         row365[c] = planCell(pool, plan[c]);
     }

@@ -85,6 +85,9 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
 // As avx2::fillGrid.
 void fillGrid(const uint8_t *chunkBits, const uint8_t *headerBits, cplx16 *grid);
 
+// As avx2::fillCells.
+void fillCells(const uint8_t *pool, const uint16_t *plan, int count, cplx16 *out);
+
 }  // namespace neon
 #endif
 
