@@ -45,12 +45,40 @@ inline void butterfly(uint32x4_t e, uint32x4_t o, Twiddle w, uint32x4_t &x, uint
     const int16x4_t yr = vmovn_s32(vreinterpretq_s32_u32(o));
     const int16x4_t yi = vshrn_n_s32(vreinterpretq_s32_u32(o), 16);
     // wr yr - wi yi and wr yi + wi yr, Q30 in 32 bits; then the low 16 bits
-    // of (p << 1) >> 16.
+    // of (p << 1) >> 16, the high half of p << 1: the imaginary one kept in
+    // place, the real one shifted in below it, which makes the words.
     const int32x4_t pr = vmlsl_s16(vmull_s16(w.wr, yr), w.wi, yi);
     const int32x4_t pi = vmlal_s16(vmull_s16(w.wr, yi), w.wi, yr);
-    const int16x4_t tr = vshrn_n_s32(vshlq_n_s32(pr, 1), 16);
-    const int16x4_t ti = vshrn_n_s32(vshlq_n_s32(pi, 1), 16);
-    const int16x8_t t = vcombine_s16(vzip1_s16(tr, ti), vzip2_s16(tr, ti));
+    const uint32x4_t words = vsriq_n_u32(vreinterpretq_u32_s32(vshlq_n_s32(pi, 1)),
+                                         vreinterpretq_u32_s32(vshlq_n_s32(pr, 1)), 16);
+    const int16x8_t t = vreinterpretq_s16_u32(words);
+    int16x8_t q = vreinterpretq_s16_u32(e);
+    if constexpr (H != 0) {
+        q = vshrq_n_s16(q, 1);  // shr16
+    }
+    const int16x8_t xs = vaddq_s16(q, t);
+    const int16x8_t ys = vsubq_s16(q, t);
+    r.lo = vminq_s16(r.lo, vminq_s16(xs, ys));
+    r.hi = vmaxq_s16(r.hi, vmaxq_s16(xs, ys));
+    x = vreinterpretq_u32_s16(xs);
+    y = vreinterpretq_u32_s16(ys);
+}
+
+// The same with one twiddle for the four, as vectors over the words' 16-bit
+// halves: wr the cosine in both, wi the sine negated in the low half and
+// as is in the high one. The products are formed in place, o times wr
+// plus o with its halves swapped times wi: the low 32-bit lanes are
+// wr yr - wi yi, the high ones wr yi + wi yr, and their narrowing by 15
+// bits (the high half of p << 1) gives the words of t directly.
+template <int H>
+inline void butterflyOne(uint32x4_t e, uint32x4_t o, int16x8_t wr, int16x8_t wi, uint32x4_t &x, uint32x4_t &y,
+                         Range &r)
+{
+    const int16x8_t v = vreinterpretq_s16_u32(o);
+    const int16x8_t swapped = vrev32q_s16(v);
+    const int32x4_t p0 = vmlal_s16(vmull_s16(vget_low_s16(v), vget_low_s16(wr)), vget_low_s16(swapped), vget_low_s16(wi));
+    const int32x4_t p1 = vmlal_high_s16(vmull_high_s16(v, wr), swapped, wi);
+    const int16x8_t t = vshrn_high_n_s32(vshrn_n_s32(p0, 15), p1, 15);
     int16x8_t q = vreinterpretq_s16_u32(e);
     if constexpr (H != 0) {
         q = vshrq_n_s16(q, 1);  // shr16
@@ -74,12 +102,16 @@ void stage(const uint32_t *__restrict src, uint32_t *__restrict dst, int n, int 
     uint32x4_t y;
     if (h >= 4) {
         for (int q = 0; q < l; ++q) {
-            const Twiddle w = twiddle<Forward, H>(vdup_n_s16(cosines[q]), vdup_n_s16(sines[q]));
+            // twiddle<Forward, H> of this butterfly's entries.
+            const auto sine = static_cast<int16_t>((Forward ? -sines[q] : sines[q]) >> H);
+            const int16x8_t wr = vdupq_n_s16(static_cast<int16_t>(cosines[q] >> H));
+            const int16x8_t wi = vreinterpretq_s16_u32(vdupq_n_u32(
+                static_cast<uint16_t>(-sine) | static_cast<uint32_t>(static_cast<uint16_t>(sine)) << 16));
             const uint32_t *e = src + 2 * h * q;
             uint32_t *dx = dst + h * q;
             uint32_t *dy = dst + h * (q + l);
             for (int s = 0; s < h; s += 4) {
-                butterfly<H>(vld1q_u32(e + s), vld1q_u32(e + h + s), w, x, y, r);
+                butterflyOne<H>(vld1q_u32(e + s), vld1q_u32(e + h + s), wr, wi, x, y, r);
                 vst1q_u32(dx + s, x);
                 vst1q_u32(dy + s, y);
             }
