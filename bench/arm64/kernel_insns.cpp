@@ -234,6 +234,21 @@ std::vector<Kernel> kernels()
                          }
                      };
                  }});
+    k.push_back({"scrambleAndWeightRow", "scrambling and weighting of 35 symbols, each a grid of one row", [] {
+                     auto in = std::make_shared<FrameInputs>();
+                     fillFrameBuffer_fxp(&in->chunk, &in->header, &in->grid);
+                     auto cells = std::make_shared<std::vector<cplx16>>(OX_CARRIERS);
+                     return [=] {
+                         uint32_t state = OX_PHASE_SEED;
+                         cmat16 row{cells->data(), 1, OX_CARRIERS, OX_CARRIERS};
+                         for (int s = 0; s < OX_SYMBOLS_PER_FRAME; ++s) {
+                             for (int c = 0; c < OX_CARRIERS; ++c) {
+                                 (*cells)[c] = in->grid.data[s + c * OX_SYMBOLS_PER_FRAME];
+                             }
+                             ox::scrambleAndWeightSymbol(&row, 0, &state, weightVector_fxp, 1);
+                         }
+                     };
+                 }});
     k.push_back({"modulateFrame", "the modulation of a frame (grid, scrambling, transforms)", [] {
                      auto in = std::make_shared<FrameInputs>();
                      return [=] { modulateFrame_fxp(&in->chunk, &in->header, &in->out); };

@@ -77,12 +77,13 @@ inline int16x4_t signMask(uint32x4_t state)
 // v negated in the lanes of mask (all ones), kept elsewhere.
 inline int16x4_t negateWhere(int16x4_t v, int16x4_t mask) { return vsub_s16(veor_s16(v, mask), mask); }
 
-}  // namespace
-
-void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState, const int16_t *weights,
-                       int weightStride, cplx16 *spectrum512)
+// The kernel for a grid of `rows` rows; Row: a grid of one row (the
+// modulators that go a symbol at a time), whose cells lie side by side.
+template <bool Row>
+void scrambleAndWeightRows(cmat16 *grid, int symbol, int count, uint32_t *phaseState, const int16_t *weights,
+                           int weightStride, cplx16 *spectrum512)
 {
-    const int rows = grid->rows;
+    const int rows = Row ? 1 : grid->rows;
     cplx16 *cells = grid->data + symbol;
     // States of carriers 0..3.
     uint32_t first[kLanes];
@@ -107,11 +108,16 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
         const int16x4_t a = negateWhere(vmovn_s32(factor), signMask<OX_PHASE_REAL_SIGN_BIT>(state));
         const int16x4_t b = negateWhere(vshrn_n_s32(factor, 16), signMask<OX_PHASE_IMAG_SIGN_BIT>(state));
         // Four cells, a column apart.
-        uint32_t in[kLanes];
-        for (int j = 0; j < kLanes; ++j) {
-            std::memcpy(in + j, cells + (c + j) * rows, sizeof(cplx16));
+        int32x4_t cell;
+        if constexpr (Row) {
+            cell = vreinterpretq_s32_s16(vld1q_s16(reinterpret_cast<const int16_t *>(cells + c)));
+        } else {
+            uint32_t in[kLanes];
+            for (int j = 0; j < kLanes; ++j) {
+                std::memcpy(in + j, cells + (c + j) * rows, sizeof(cplx16));
+            }
+            cell = vreinterpretq_s32_u32(vld1q_u32(in));
         }
-        const int32x4_t cell = vreinterpretq_s32_u32(vld1q_u32(in));
         const int16x4_t re = vmovn_s32(cell);
         const int16x4_t im = vshrn_n_s32(cell, 16);
         // re a - im b and im a + re b, Q30 (mul32, sub32, add32), then back
@@ -131,13 +137,20 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
         int16x4x2_t out;
         out.val[0] = vshrn_n_s32(vmull_s16(xr, w), 16);
         out.val[1] = vshrn_n_s32(vmull_s16(xi, w), 16);
-        int16_t words[2 * kLanes];
-        vst2_s16(words, out);
-        for (int j = 0; j < kLanes; ++j) {
-            std::memcpy(cells + (c + j) * rows, words + 2 * j, sizeof(cplx16));
-        }
-        if (spectrum512 != nullptr) {
-            std::memcpy(spectrum512 + kFirstBin + c, words, sizeof(words));
+        if constexpr (Row) {
+            vst2_s16(reinterpret_cast<int16_t *>(cells + c), out);
+            if (spectrum512 != nullptr) {
+                vst2_s16(reinterpret_cast<int16_t *>(spectrum512 + kFirstBin + c), out);
+            }
+        } else {
+            int16_t words[2 * kLanes];
+            vst2_s16(words, out);
+            for (int j = 0; j < kLanes; ++j) {
+                std::memcpy(cells + (c + j) * rows, words + 2 * j, sizeof(cplx16));
+            }
+            if (spectrum512 != nullptr) {
+                std::memcpy(spectrum512 + kFirstBin + c, words, sizeof(words));
+            }
         }
         last = state;
         state = vmlaq_u32(jumpC, state, jumpA);
@@ -145,6 +158,18 @@ void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState
     // The state of carrier count - 1.
     if (count > 0) {
         *phaseState = vgetq_lane_u32(last, 3);
+    }
+}
+
+}  // namespace
+
+void scrambleAndWeight(cmat16 *grid, int symbol, int count, uint32_t *phaseState, const int16_t *weights,
+                       int weightStride, cplx16 *spectrum512)
+{
+    if (grid->rows == 1) {
+        scrambleAndWeightRows<true>(grid, symbol, count, phaseState, weights, weightStride, spectrum512);
+    } else {
+        scrambleAndWeightRows<false>(grid, symbol, count, phaseState, weights, weightStride, spectrum512);
     }
 }
 

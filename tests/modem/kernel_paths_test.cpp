@@ -249,7 +249,8 @@ void fillGrid(std::mt19937 &rng, cmat16 *g, int kind)
 
 // Scrambling and weighting of every symbol in turn (the phase state runs on
 // across the calls), with the frame's weights and with a mask's column of
-// weights at a stride, random or extreme: grid and state match.
+// weights at a stride, random or extreme, in the grid and as a grid of one
+// row: cells and state match.
 TEST(KernelPaths, ScramblingAndWeightingMatchPortable)
 {
     for (Path p : vectorPaths()) {
@@ -266,14 +267,35 @@ TEST(KernelPaths, ScramblingAndWeightingMatchPortable)
                 for (int16_t &w : mask) {
                     w = weighting == 1 ? draw(rng, 32767) : (rng() & 1) != 0 ? int16_t{32767} : int16_t{-32768};
                 }
-                uint32_t sa = static_cast<uint32_t>(rng());
+                const uint32_t start = static_cast<uint32_t>(rng());
+                uint32_t sa = start;
                 uint32_t sb = sa;
+                // Each symbol also as a grid of one row, as the modulators
+                // that go a symbol at a time hold it (its cells side by side).
+                uint32_t ra = start;
+                uint32_t rb = start;
                 for (int symbol = 0; symbol < OX_SYMBOLS_PER_FRAME; ++symbol) {
                     const int16_t *w = weighting == 0 ? weightVector_fxp : mask.data() + symbol;
                     const int stride = weighting == 0 ? 1 : OX_SYMBOLS_PER_FRAME;
-                    onPath(Path::Portable, [&] { ox::scrambleAndWeightSymbol(&a.m, symbol, &sa, w, stride); });
-                    onPath(p, [&] { ox::scrambleAndWeightSymbol(&b.m, symbol, &sb, w, stride); });
+                    std::vector<cplx16> rowA(OX_CARRIERS);
+                    for (int c = 0; c < OX_CARRIERS; ++c) {
+                        rowA[c] = a.m.data[symbol + c * OX_SYMBOLS_PER_FRAME];
+                    }
+                    std::vector<cplx16> rowB = rowA;
+                    cmat16 oneA{rowA.data(), 1, OX_CARRIERS, OX_CARRIERS};
+                    cmat16 oneB{rowB.data(), 1, OX_CARRIERS, OX_CARRIERS};
+                    onPath(Path::Portable, [&] {
+                        ox::scrambleAndWeightSymbol(&a.m, symbol, &sa, w, stride);
+                        ox::scrambleAndWeightSymbol(&oneA, 0, &ra, w, stride);
+                    });
+                    onPath(p, [&] {
+                        ox::scrambleAndWeightSymbol(&b.m, symbol, &sb, w, stride);
+                        ox::scrambleAndWeightSymbol(&oneB, 0, &rb, w, stride);
+                    });
                     ASSERT_EQ(sb, sa) << ox::cpu::name(p) << " kind " << kind << " symbol " << symbol;
+                    ASSERT_EQ(rb, ra) << ox::cpu::name(p) << " one row, kind " << kind << " symbol " << symbol;
+                    ASSERT_TRUE(sameCells(oneB, oneA)) << ox::cpu::name(p) << " one row, kind " << kind << " weighting "
+                                                       << weighting << " symbol " << symbol;
                 }
                 ASSERT_TRUE(sameCells(b.m, a.m)) << ox::cpu::name(p) << " kind " << kind << " weighting "
                                                   << weighting;
