@@ -1,5 +1,6 @@
 // The transmit filter with NEON: thirty-two outputs per step (then eight),
-// each tap broadcast and multiplied into eight accumulators of four lanes.
+// each tap (a lane of a vector of eight taps) multiplied into eight
+// accumulators of four lanes.
 //
 // vmlal_n_s16 forms the exact mul16 products (16 x 16 bits into 32) and adds
 // them modulo 2^32 (add32 per lane); summed over every tap, lane i of a
@@ -21,6 +22,18 @@ inline int16x8_t narrow(int32x4_t lo, int32x4_t hi, int32x4_t sh)
     return vcombine_s16(vmovn_s32(vshlq_s32(lo, sh)), vmovn_s32(vshlq_s32(hi, sh)));
 }
 
+// Tap L of a group of eight (lane L of cv) into the thirty-two sums of the
+// outputs whose inputs start at xj (the group's first tap).
+template <int L>
+[[gnu::always_inline]] inline void groupTap(int32x4_t (&a)[8], const int16_t *xj, int16x8_t cv)
+{
+    for (int m = 0; m < 4; ++m) {
+        const int16x8_t v = vld1q_s16(xj + L + 8 * m);
+        a[2 * m] = vmlal_laneq_s16(a[2 * m], vget_low_s16(v), cv, L);
+        a[2 * m + 1] = vmlal_high_laneq_s16(a[2 * m + 1], v, cv, L);
+    }
+}
+
 }  // namespace
 
 int firKernelNeon(const int16_t *x, const int16_t *c, int tapsPadded, int n, int16_t *out, int shift)
@@ -39,7 +52,26 @@ int firKernelNeon(const int16_t *x, const int16_t *c, int tapsPadded, int n, int
             v = vdupq_n_s32(0);
         }
         const int16_t *xk = x + k;
-        for (int j = 0; j < taps; ++j) {
+        int j = 0;
+        // Eight taps at a time from one vector of them (no tap moved from
+        // memory to a vector register on its own), then the rest one by one.
+        for (; j + 8 <= taps; j += 8) {
+            const int16x8_t cv = vld1q_s16(c + j);
+            const int16_t *xj = xk + j;
+            // The group's inputs overlap the last group's: hidden from the
+            // compiler, which would otherwise keep those vectors from group
+            // to group and run out of registers.
+            asm("" : "+r"(xj));
+            groupTap<0>(a, xj, cv);
+            groupTap<1>(a, xj, cv);
+            groupTap<2>(a, xj, cv);
+            groupTap<3>(a, xj, cv);
+            groupTap<4>(a, xj, cv);
+            groupTap<5>(a, xj, cv);
+            groupTap<6>(a, xj, cv);
+            groupTap<7>(a, xj, cv);
+        }
+        for (; j < taps; ++j) {
             const int16_t cj = c[j];
             const int16_t *xj = xk + j;
             for (int m = 0; m < 4; ++m) {
