@@ -251,7 +251,9 @@ __attribute__((target("avx2"))) void maxLogMapLanes8(const LaneBlock *blocks, in
 #endif
 
 // Lanes of the side-by-side decoder: 8 on the AVX2 kernel path, else 4
-// (asked on every decode, so that a test can switch paths).
+// (asked on every decode, so that a test can switch paths). On arm64 the
+// four lanes are NEON code on every path; eight, which GCC keeps in memory
+// there, take twice the instructions.
 int laneCount()
 {
 #if defined(OX_KERNELS_AVX2)

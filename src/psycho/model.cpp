@@ -432,7 +432,10 @@ void decibels4(const int32_t *in, int n, int32_t *exp10, int32_t *exp20, int32_t
 constexpr Kernels kFourLanes{addMaskerRange4, lineAmplitudes4, lineLevels4, decibels4, 4};
 
 // The kernels the model runs: eight lanes on the AVX2 kernel path, else
-// four (the path is the library's one choice for the process).
+// four (the path is the library's one choice for the process). On arm64
+// the four-lane kernels are NEON code, the NEON path's own: eight lanes
+// there are no NEON type, and GCC keeps such vectors in memory (over four
+// times the instructions of four lanes).
 const Kernels &kernels()
 {
 #if defined(OX_KERNELS_AVX2)
