@@ -100,7 +100,21 @@ void stage(const uint32_t *__restrict src, uint32_t *__restrict dst, int n, int 
     const int h = n / (2 * l);
     uint32x4_t x;
     uint32x4_t y;
-    if (h >= 4) {
+    if (h == 4) {
+        // One vector of four butterflies per twiddle: a single loop.
+        const uint32_t *e = src;
+        uint32_t *dx = dst;
+        uint32_t *dy = dst + 4 * l;
+        for (int q = 0; q < l; ++q, e += 8, dx += 4, dy += 4) {
+            const auto sine = static_cast<int16_t>((Forward ? -sines[q] : sines[q]) >> H);
+            const int16x8_t wr = vdupq_n_s16(static_cast<int16_t>(cosines[q] >> H));
+            const int16x8_t wi = vreinterpretq_s16_u32(vdupq_n_u32(
+                static_cast<uint16_t>(-sine) | static_cast<uint32_t>(static_cast<uint16_t>(sine)) << 16));
+            butterflyOne<H>(vld1q_u32(e), vld1q_u32(e + 4), wr, wi, x, y, r);
+            vst1q_u32(dx, x);
+            vst1q_u32(dy, y);
+        }
+    } else if (h >= 4) {
         for (int q = 0; q < l; ++q) {
             // twiddle<Forward, H> of this butterfly's entries.
             const auto sine = static_cast<int16_t>((Forward ? -sines[q] : sines[q]) >> H);
