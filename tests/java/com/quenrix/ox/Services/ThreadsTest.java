@@ -2,6 +2,7 @@ package com.quenrix.ox.Services;
 
 import static org.junit.Assert.assertArrayEquals;
 import static org.junit.Assert.assertEquals;
+import static org.junit.Assert.assertSame;
 import static org.junit.Assert.assertTrue;
 
 import java.io.ByteArrayOutputStream;
@@ -248,7 +249,7 @@ public class ThreadsTest {
                 r.rxDestroy();
                 assertTrue(r.codes.contains(Receiver.EVENT_OBJECT));
                 for (Thread t : r.threads) {
-                    assertTrue("events on the pushing thread", t == Thread.currentThread());
+                    assertSame("events on the pushing thread", Thread.currentThread(), t);
                 }
             };
         }
