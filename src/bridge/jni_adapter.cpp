@@ -97,6 +97,11 @@ ox::bridge::HostHandle takeGlobalRef(void *user)
     return {ref, &deleteGlobalRef};
 }
 
+void *localRef(void *handle, void *context)
+{
+    return static_cast<JNIEnv *>(context)->NewLocalRef(static_cast<jobject>(handle));
+}
+
 // Looks eventHandlerStatic up on the object's run-time class (never cached)
 // and calls it; false when the class has no such method.
 bool callHandler(JNIEnv *env, jobject obj, int code, bool reportMissing)
@@ -152,9 +157,8 @@ int set_event_same_thread(int code, JNIEnv *env, jobject obj)
 // error of a failed attachment.
 int set_event(int code)
 {
-    auto host = static_cast<jobject>(ox::bridge::hostHandle());
     JavaVM *vm = virtualMachine();
-    if (host == nullptr || vm == nullptr) {
+    if (ox::bridge::hostHandle() == nullptr || vm == nullptr) {
         return 0;
     }
     JNIEnv *env = nullptr;
@@ -171,7 +175,13 @@ int set_event(int code)
         ox::log(kLogError, kTagSession, "AttachCurrentThread failed!");
         return state;
     }
-    callHandler(env, host, code, true);
+    // A local reference made while the session cannot release the global
+    // one: a destroy on another thread meanwhile leaves this call valid.
+    auto host = static_cast<jobject>(ox::bridge::pinHost(&localRef, env));
+    if (host != nullptr) {
+        callHandler(env, host, code, true);
+        env->DeleteLocalRef(host);
+    }
     return attachedHere ? vm->DetachCurrentThread() : JNI_OK;
 }
 

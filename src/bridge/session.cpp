@@ -64,6 +64,9 @@ struct Session {
     HostHandle host;
     // The same handle for senders on other threads.
     std::atomic<void *> sharedHost{nullptr};
+    // Held while another thread pins the handle and while release clears it,
+    // so the handle is never released under a thread that is pinning it.
+    pthread_mutex_t hostMutex = PTHREAD_MUTEX_INITIALIZER;
     std::atomic<void *> virtualMachine{nullptr};
 
     // The pump. pullBuffer[pullOffset..] are the samples not yet handed over.
@@ -187,7 +190,9 @@ void release(Passphrase keep)
     if (keep == Passphrase::Clear) {
         clearPassphrase();
     }
+    pthread_mutex_lock(&g.hostMutex);
     g.sharedHost.store(nullptr);
+    pthread_mutex_unlock(&g.hostMutex);
     if (g.host.release != nullptr) {
         g.host.release(g.host.handle);
     }
@@ -548,6 +553,18 @@ void enableMasking(bool on)
 int32_t containerBits() { return g.phase == Phase::Transmitting ? g.containerBits : 0; }
 
 void *hostHandle() { return g.sharedHost.load(); }
+
+void *pinHost(void *(*pin)(void *handle, void *context), void *context)
+{
+    if (pin == nullptr) {
+        return nullptr;
+    }
+    pthread_mutex_lock(&g.hostMutex);
+    void *handle = g.sharedHost.load();
+    void *pinned = handle != nullptr ? pin(handle, context) : nullptr;
+    pthread_mutex_unlock(&g.hostMutex);
+    return pinned;
+}
 void setVirtualMachine(void *vm) { g.virtualMachine.store(vm); }
 void *virtualMachine() { return g.virtualMachine.load(); }
 

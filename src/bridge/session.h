@@ -54,8 +54,15 @@ void setPsychoParams(const char *musicPath, int level, int volume);
 void enableMasking(bool on);
 int32_t containerBits();
 
-// The host handle of the current session, or null; safe from any thread.
+// The host handle of the current session, or null; safe from any thread,
+// but the handle may be released as soon as it is returned.
 void *hostHandle();
+
+// Calls pin(handle, context) with the current session's host handle (not
+// when there is none) while the session cannot release it, and returns what
+// pin returned, or null. For a thread that must make its own reference to
+// the handle before using it; pin must not call into the session.
+void *pinHost(void *(*pin)(void *handle, void *context), void *context);
 
 // The host's virtual machine (a JavaVM for the JNI layer), or null; safe
 // from any thread.

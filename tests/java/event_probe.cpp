@@ -112,6 +112,47 @@ JNIEXPORT jint JNICALL Java_com_quenrix_ox_Services_EventProbe_sendFromNativeThr
     return fine;
 }
 
+// From `threads` new native threads at once, each sending code + i `rounds`
+// times: how many of all the sends returned JNI_OK (sent, or nothing to send
+// to), or -1000 when a thread could not be started.
+JNIEXPORT jint JNICALL Java_com_quenrix_ox_Services_EventProbe_sendRepeatedlyFromNativeThreads(JNIEnv *, jclass,
+                                                                                             jint threads,
+                                                                                             jint rounds, jint code)
+{
+    struct Sender {
+        int code;
+        int rounds;
+        int fine;
+    };
+    std::vector<Sender> senders(static_cast<size_t>(threads > 0 ? threads : 0));
+    std::vector<pthread_t> ids(senders.size());
+    size_t started = 0;
+    for (; started < senders.size(); ++started) {
+        senders[started] = Sender{code + static_cast<int>(started), rounds, 0};
+        auto body = [](void *arg) -> void * {
+            auto *sender = static_cast<Sender *>(arg);
+            for (int i = 0; i < sender->rounds; ++i) {
+                sender->fine += set_event(sender->code) == JNI_OK ? 1 : 0;
+            }
+            return nullptr;
+        };
+        if (pthread_create(&ids[started], nullptr, body, &senders[started]) != 0) {
+            break;
+        }
+    }
+    for (size_t i = 0; i < started; ++i) {
+        pthread_join(ids[i], nullptr);
+    }
+    if (started < senders.size()) {
+        return -1000;
+    }
+    jint fine = 0;
+    for (const Sender &sender : senders) {
+        fine += sender.fine;
+    }
+    return fine;
+}
+
 JNIEXPORT jint JNICALL Java_com_quenrix_ox_Services_EventProbe_sendOnThisThread(JNIEnv *, jclass, jint code)
 {
     const int rc = set_event(code);

@@ -20,6 +20,9 @@ final class EventProbe {
     /** From `threads` new native threads at once, thread i sending code + i: how many sent and were detached again. */
     static native int sendFromNativeThreads(int threads, int code);
 
+    /** From `threads` new native threads at once, each sending code + i `rounds` times: how many sends returned JNI_OK. */
+    static native int sendRepeatedlyFromNativeThreads(int threads, int rounds, int code);
+
     static native void beforeStart();
 
     static native void afterStart();

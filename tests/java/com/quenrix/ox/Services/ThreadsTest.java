@@ -226,6 +226,27 @@ public class ThreadsTest {
     }
 
     @Test
+    public void eventsFromNativeThreadsWhileSessionsComeAndGoAreSentOrDropped() throws Throwable {
+        // Each session's host reference is released by its destroy while
+        // other threads are sending through it: a send either reaches the
+        // handler or finds no session, and never uses a released reference
+        // (which -Xcheck:jni would report as a fatal error).
+        int senders = 4;
+        int rounds = 300;
+        int[] fine = new int[1];
+        together(() -> {
+            for (int i = 0; i < 40; ++i) {
+                assertEquals(1, tx.txInit(Transmitter.KIND_TEXT, "comes and goes", PULL, ""));
+                tx.txDestroy();
+            }
+        }, () -> fine[0] = EventProbe.sendRepeatedlyFromNativeThreads(senders, rounds, 900));
+        assertEquals("every send succeeded or had no session", senders * rounds, fine[0]);
+        for (int code : Transmitter.takeEvents()) {
+            assertTrue("event " + code, code == Transmitter.EVENT_READY || (code >= 900 && code < 900 + senders));
+        }
+    }
+
+    @Test
     public void receiversOnThreadsOfTheirOwnDecodeAtOnceWhileATransmissionRuns() throws Throwable {
         String[] texts = {"first of three", "the second one", "and a third, a little longer"};
         short[][] signals = new short[texts.length][];
