@@ -16,8 +16,9 @@ import java.util.List;
  * at a time. A second {@link #txInit} while one runs is refused (it returns
  * 0); {@link #txDestroy} ends the running one. The settings (compression,
  * encryption, passphrase, music) are process-wide too and take effect at the
- * next {@link #txInit}. Calls are made one at a time, from any thread; a worker thread of the
- * library prepares each next frame while the host plays the current one.
+ * next {@link #txInit}. Calls are made one at a time, from any thread; a
+ * worker thread of the library prepares each next frame while the host plays
+ * the current one.
  *
  * <p><b>Masking.</b> Frames pulled through this class are always the plain
  * transmission. {@link #txSetPsychoParams} and {@link #txEnableMasking} pass
