@@ -19,4 +19,14 @@ struct LaneSums {
 using PilotSums = void (*)(const double *qr, const double *qi, int length, LaneSums *v, int n);
 PilotSums pilotSums();
 
+// The wide sync search's first look at one clock: the largest of
+// |y[m]|^2 over m < (count + 1) / 2, y the 4096-point transform (positive
+// exponent, unscaled, single precision) of X[k] u[k] + conj(X[4096 - k])
+// v[k]. x: the real parts of X, its imaginary parts, then both reversed
+// (4 x 4096 values); y: 2 x 4096 values of scratch.
+constexpr int kLookSize = 4096;
+using EvenPeak = float (*)(const float *ur, const float *ui, const float *vr, const float *vi, const float *x,
+                           float *y, std::size_t count);
+EvenPeak evenPeakKernel();
+
 }  // namespace oxrx::detail

@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "grid.h"
+#include "kernels.h"
 #include "numeric.h"
 #include "ox/modem.h"
 
@@ -279,7 +280,7 @@ __attribute__((target("avx2"))) bool correlateAvx2(const Complex *x, const Compl
 // vectorise), so that no permutation is needed: output m lands at index
 // reversed[m], and the look only takes a maximum over chosen outputs.
 struct CoarseTransform {
-    static constexpr int kSize = 4096;
+    static constexpr int kSize = kLookSize;
     std::vector<uint16_t> reversed;  // bit-reversed index
     std::vector<float> wr, wi;       // the stage with half h at offset h - 1
     CoarseTransform() : reversed(kSize), wr(kSize - 1), wi(kSize - 1)
@@ -324,6 +325,69 @@ const CoarseTransform &coarseTransform()
             ai[k] += bi[k];
             br[k] = dr * cr[k] - di * ci[k];
             bi[k] = dr * ci[k] + di * cr[k];
+        }
+    }
+}
+
+// Two stages at once, h and h / 2, each value loaded and stored once for
+// both: the same operations on the same values as difStage(h) then
+// difStage(h / 2), |V| butterflies side by side (h / 2 is a multiple of
+// |V|). w: the twiddles as held (stage h at offset h - 1).
+template <typename V>
+[[gnu::always_inline]] inline void loadV(V &v, const float *p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void storeV(float *p, const V &v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void difStagePair(float *re, float *im, const float *wr, const float *wi, int h)
+{
+    constexpr int n = CoarseTransform::kSize;
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    const int q = h / 2;
+    const float *hr = wr + (h - 1);
+    const float *hi = wi + (h - 1);
+    const float *qr = wr + (q - 1);
+    const float *qi = wi + (q - 1);
+    for (int base = 0; base < n; base += 2 * h) {
+        float *r0 = re + base;
+        float *i0 = im + base;
+        float *r1 = r0 + q;
+        float *i1 = i0 + q;
+        float *r2 = r0 + h;
+        float *i2 = i0 + h;
+        float *r3 = r2 + q;
+        float *i3 = i2 + q;
+        for (int k = 0; k < q; k += w) {
+            V x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, c0r, c0i, c1r, c1i, cqr, cqi;
+            loadV(x0r, r0 + k), loadV(x0i, i0 + k), loadV(x1r, r1 + k), loadV(x1i, i1 + k);
+            loadV(x2r, r2 + k), loadV(x2i, i2 + k), loadV(x3r, r3 + k), loadV(x3i, i3 + k);
+            loadV(c0r, hr + k), loadV(c0i, hi + k), loadV(c1r, hr + q + k), loadV(c1i, hi + q + k);
+            loadV(cqr, qr + k), loadV(cqi, qi + k);
+            // Stage h: (0, 2) with w_h^k, (1, 3) with w_h^(k + q).
+            const V d02r = x0r - x2r, d02i = x0i - x2i;
+            const V d13r = x1r - x3r, d13i = x1i - x3i;
+            const V a0r = x0r + x2r, a0i = x0i + x2i;
+            const V a1r = x1r + x3r, a1i = x1i + x3i;
+            const V b2r = d02r * c0r - d02i * c0i, b2i = d02r * c0i + d02i * c0r;
+            const V b3r = d13r * c1r - d13i * c1i, b3i = d13r * c1i + d13i * c1r;
+            // Stage h / 2: (0, 1) and (2, 3), both with w_(h/2)^k.
+            const V e01r = a0r - a1r, e01i = a0i - a1i;
+            const V e23r = b2r - b3r, e23i = b2i - b3i;
+            storeV(r0 + k, a0r + a1r);
+            storeV(i0 + k, a0i + a1i);
+            storeV(r2 + k, b2r + b3r);
+            storeV(i2 + k, b2i + b3i);
+            storeV(r1 + k, e01r * cqr - e01i * cqi);
+            storeV(i1 + k, e01r * cqi + e01i * cqr);
+            storeV(r3 + k, e23r * cqr - e23i * cqi);
+            storeV(i3 + k, e23r * cqi + e23i * cqr);
         }
     }
 }
@@ -380,6 +444,7 @@ const CoarseTransform &coarseTransform()
 // first look. x: the block's bins, real parts, imaginary parts, then both
 // reversed (X[4096 - k], 0 at k = 0); y: 2 x 4096 values of scratch.
 // Templates apart (ur, ui, vr, vi) so that the kernel is a plain function.
+template <typename V>
 [[gnu::always_inline]] inline float evenPeakAt(const float *ur, const float *ui, const float *vr, const float *vi,
                                                const float *x, float *y, std::size_t count)
 {
@@ -392,7 +457,11 @@ const CoarseTransform &coarseTransform()
         yr[k] = (xr[k] * ur[k] - xi[k] * ui[k]) + (xrr[k] * vr[k] + xir[k] * vi[k]);
         yi[k] = (xr[k] * ui[k] + xi[k] * ur[k]) + (xrr[k] * vi[k] - xir[k] * vr[k]);
     }
-    for (int h = kHalf / 2; h >= 8; h /= 2) {
+    int h = kHalf / 2;
+    for (; h >= 16; h /= 4) {
+        difStagePair<V>(yr, yi, t.wr.data(), t.wi.data(), h);
+    }
+    for (; h >= 8; h /= 2) {
         difStage(yr, yi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h);
     }
     difLast(yr, yi);
@@ -414,25 +483,27 @@ const CoarseTransform &coarseTransform()
     return peak;
 }
 
+typedef float Floats4 __attribute__((vector_size(16)));
+
 float evenPeakPortable(const float *ur, const float *ui, const float *vr, const float *vi, const float *x, float *y,
                        std::size_t count)
 {
-    return evenPeakAt(ur, ui, vr, vi, x, y, count);
+    return evenPeakAt<Floats4>(ur, ui, vr, vi, x, y, count);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+typedef float Floats8 __attribute__((vector_size(32)));
+
 __attribute__((target("avx2"))) float evenPeakAvx2(const float *ur, const float *ui, const float *vr, const float *vi,
                                                    const float *x, float *y, std::size_t count)
 {
-    return evenPeakAt(ur, ui, vr, vi, x, y, count);
+    return evenPeakAt<Floats8>(ur, ui, vr, vi, x, y, count);
 }
 #endif
 
 // The kernels for this processor: AVX2 where it has it, unless
 // OX_KERNELS=portable (read on every block, so that a test can switch). The
 // same values on every path: no fused multiply-add, maxima in any order.
-using EvenPeak = float (*)(const float *, const float *, const float *, const float *, const float *, float *,
-                           std::size_t);
 struct Kernels {
     bool (*forward)(const float *, std::size_t, vec16 *, cvec16 *, Complex *);
     bool (*correlate)(const Complex *, const Complex *, const Complex *, Complex *, Complex *, cvec16 *, vec16 *,
@@ -537,6 +608,11 @@ const SyncTemplates *syncTemplates()
 }
 
 }  // namespace
+
+EvenPeak evenPeakKernel()
+{
+    return kernels().look;
+}
 
 SyncCorrelator::SyncCorrelator()
     : bins_(kSyncBins), product_(kSyncBins), productB_(kSyncBins), ra_(kSyncBlock), rb_(kSyncBlock),

@@ -4,11 +4,14 @@
 // inputs and on edge ones (no pilots, one point, non-finite and tiny values).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numbers>
 #include <random>
 #include <vector>
 
@@ -112,6 +115,113 @@ TEST(Kernels, PilotSumsMatchScalarLoops)
                 }
             }
         });
+    }
+}
+
+// The first look as one radix-2 stage after another (decimation in
+// frequency, outputs bit-reversed), the last three stages with their exact
+// twiddles, in single precision without fused multiply-adds.
+float evenPeakReference(const float *ur, const float *ui, const float *vr, const float *vi, const float *x,
+                        std::size_t count)
+{
+    constexpr int n = kLookSize;
+    std::vector<float> re(n), im(n);
+    const float *xr = x, *xi = x + n, *xrr = x + 2 * n, *xir = x + 3 * n;
+    for (int k = 0; k < n; ++k) {
+        re[k] = (xr[k] * ur[k] - xi[k] * ui[k]) + (xrr[k] * vr[k] + xir[k] * vi[k]);
+        im[k] = (xr[k] * ui[k] + xi[k] * ur[k]) + (xrr[k] * vi[k] - xir[k] * vr[k]);
+    }
+    for (int h = n / 2; h >= 8; h /= 2) {
+        for (int base = 0; base < n; base += 2 * h) {
+            for (int k = 0; k < h; ++k) {
+                const std::complex<double> w = std::polar(1.0, std::numbers::pi * k / h);
+                const auto cr = static_cast<float>(w.real()), ci = static_cast<float>(w.imag());
+                const int a = base + k, b = base + k + h;
+                const float dr = re[a] - re[b], di = im[a] - im[b];
+                re[a] += re[b];
+                im[a] += im[b];
+                re[b] = dr * cr - di * ci;
+                im[b] = dr * ci + di * cr;
+            }
+        }
+    }
+    constexpr float s = 0.70710678118654752f;
+    for (int base = 0; base < n; base += 8) {
+        float *r = &re[base], *i = &im[base];
+        float ar[4], ai[4], br[4], bi[4];
+        for (int k = 0; k < 4; ++k) {
+            ar[k] = r[k] + r[k + 4];
+            ai[k] = i[k] + i[k + 4];
+            br[k] = r[k] - r[k + 4];
+            bi[k] = i[k] - i[k + 4];
+        }
+        const float r1 = (br[1] - bi[1]) * s, i1 = (br[1] + bi[1]) * s;
+        const float r2 = -bi[2], i2 = br[2];
+        const float r3 = (-br[3] - bi[3]) * s, i3 = (br[3] - bi[3]) * s;
+        br[1] = r1, bi[1] = i1, br[2] = r2, bi[2] = i2, br[3] = r3, bi[3] = i3;
+        auto two = [](const float *pr, const float *pi, float *yr, float *yi) {
+            const float a0r = pr[0] + pr[2], a0i = pi[0] + pi[2], a1r = pr[1] + pr[3], a1i = pi[1] + pi[3];
+            const float b0r = pr[0] - pr[2], b0i = pi[0] - pi[2];
+            const float b1r = -(pi[1] - pi[3]), b1i = pr[1] - pr[3];
+            yr[0] = a0r + a1r, yi[0] = a0i + a1i, yr[1] = a0r - a1r, yi[1] = a0i - a1i;
+            yr[2] = b0r + b1r, yi[2] = b0i + b1i, yr[3] = b0r - b1r, yi[3] = b0i - b1i;
+        };
+        two(ar, ai, r, i);
+        two(br, bi, r + 4, i + 4);
+    }
+    const auto even = static_cast<int>(std::min<std::size_t>((count + 1) / 2, n));
+    float peak = 0.0f;
+    for (int k = 0; k < n; ++k) {
+        int m = 0;  // the output held at index k
+        for (int b = 0; b < 12; ++b) {
+            m |= ((k >> b) & 1) << (11 - b);
+        }
+        if (m < even) {
+            peak = std::max(peak, re[k] * re[k] + im[k] * im[k]);
+        }
+    }
+    return peak;
+}
+
+// Random spectra and templates at several counts (all outputs, some, one,
+// none), one of them against a transform in double precision taken as a
+// plain sum.
+TEST(Kernels, EvenPeakMatchesStageByStageTransform)
+{
+    constexpr int n = kLookSize;
+    std::mt19937 rng(43);
+    std::normal_distribution<float> g(0.0f, 1.0f);
+    std::vector<float> t(4 * n), x(4 * n), y(2 * n);
+    const std::size_t counts[] = {7169, 7168, 5000, 1, 0, 8192};
+    for (std::size_t count : counts) {
+        for (float &v : t) {
+            v = g(rng);
+        }
+        for (float &v : x) {
+            v = g(rng) * 100.0f;
+        }
+        x[2 * n] = 0.0f;  // X[4096 - k] at k = 0 is not held
+        x[3 * n] = 0.0f;
+        const float *ur = t.data(), *ui = ur + n, *vr = ui + n, *vi = vr + n;
+        const float want = evenPeakReference(ur, ui, vr, vi, x.data(), count);
+        onEveryPath([&](int path) {
+            const float got = evenPeakKernel()(ur, ui, vr, vi, x.data(), y.data(), count);
+            EXPECT_TRUE(same(got, want)) << "path " << path << " count " << count << ": " << got << " " << want;
+        });
+        if (count == 5000) {
+            float largest = 0.0f;
+            for (int m = 0; m < 2500; ++m) {
+                std::complex<double> sum = 0.0;
+                for (int k = 0; k < n; ++k) {
+                    const std::complex<double> X(x[k], x[n + k]), Xr(x[2 * n + k], x[3 * n + k]);
+                    const std::complex<double> z = X * std::complex<double>(ur[k], ui[k]) +
+                                                   std::conj(Xr) * std::complex<double>(vr[k], vi[k]);
+                    sum += z * std::polar(1.0, 2.0 * std::numbers::pi * (static_cast<double>(k) * m / n));
+                }
+                largest = std::max(largest, static_cast<float>(std::norm(sum)));
+            }
+            EXPECT_NEAR(want / largest, 1.0, 1e-4);
+        }
     }
 }
 
