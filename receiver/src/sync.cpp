@@ -281,7 +281,7 @@ __attribute__((target("avx2"))) bool correlateAvx2(const Complex *x, const Compl
 // reversed[m], and the look only takes a maximum over chosen outputs.
 struct CoarseTransform {
     static constexpr int kSize = kLookSize;
-    std::vector<uint16_t> reversed;  // bit-reversed index
+    std::vector<int32_t> reversed;  // bit-reversed index
     std::vector<float> wr, wi;       // the stage with half h at offset h - 1
     CoarseTransform() : reversed(kSize), wr(kSize - 1), wi(kSize - 1)
     {
@@ -290,7 +290,7 @@ struct CoarseTransform {
             for (int b = 0; b < 12; ++b) {
                 r |= ((i >> b) & 1) << (11 - b);
             }
-            reversed[i] = static_cast<uint16_t>(r);
+            reversed[i] = r;
         }
         for (int h = 1; h < kSize; h *= 2) {
             for (int k = 0; k < h; ++k) {
@@ -444,7 +444,8 @@ template <typename V>
 // first look. x: the block's bins, real parts, imaginary parts, then both
 // reversed (X[4096 - k], 0 at k = 0); y: 2 x 4096 values of scratch.
 // Templates apart (ur, ui, vr, vi) so that the kernel is a plain function.
-template <typename V>
+// V: floats side by side, I: as many 32-bit integers.
+template <typename V, typename I>
 [[gnu::always_inline]] inline float evenPeakAt(const float *ur, const float *ui, const float *vr, const float *vi,
                                                const float *x, float *y, std::size_t count)
 {
@@ -465,39 +466,48 @@ template <typename V>
         difStage(yr, yi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h);
     }
     difLast(yr, yi);
-    // Output m (at index reversed[m]) counts for m < (count + 1) / 2.
-    const auto even = static_cast<uint16_t>(std::min<std::size_t>((count + 1) / 2, kHalf));
-    const uint16_t *rev = t.reversed.data();
-    float lanes[8] = {};
-    for (int i = 0; i < kHalf; i += 8) {
-        for (int l = 0; l < 8; ++l) {
-            const float p = yr[i + l] * yr[i + l] + yi[i + l] * yi[i + l];
-            const float q = rev[i + l] < even ? p : 0.0f;
-            lanes[l] = q > lanes[l] ? q : lanes[l];
-        }
+    // Output m (at index reversed[m]) counts for m < (count + 1) / 2: the
+    // others' powers masked to 0 (no power is below 0, and a NaN never
+    // counts), |V| lanes side by side; the largest is the same in any order.
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    const I even = I{} + static_cast<int32_t>(std::min<std::size_t>((count + 1) / 2, kHalf));
+    const int32_t *rev = t.reversed.data();
+    V lanes = V{};
+    for (int i = 0; i < kHalf; i += w) {
+        V r, m;
+        I k;
+        loadV(r, yr + i);
+        loadV(m, yi + i);
+        std::memcpy(&k, rev + i, sizeof k);
+        const V p = r * r + m * m;
+        const V q = reinterpret_cast<V>(reinterpret_cast<I>(p) & (k < even));
+        const I larger = q > lanes;
+        lanes = reinterpret_cast<V>((reinterpret_cast<I>(q) & larger) | (reinterpret_cast<I>(lanes) & ~larger));
     }
     float peak = 0.0f;
-    for (float v : lanes) {
-        peak = v > peak ? v : peak;
+    for (int l = 0; l < w; ++l) {
+        peak = lanes[l] > peak ? lanes[l] : peak;
     }
     return peak;
 }
 
 typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
 
 float evenPeakPortable(const float *ur, const float *ui, const float *vr, const float *vi, const float *x, float *y,
                        std::size_t count)
 {
-    return evenPeakAt<Floats4>(ur, ui, vr, vi, x, y, count);
+    return evenPeakAt<Floats4, Ints4>(ur, ui, vr, vi, x, y, count);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) float evenPeakAvx2(const float *ur, const float *ui, const float *vr, const float *vi,
                                                    const float *x, float *y, std::size_t count)
 {
-    return evenPeakAt<Floats8>(ur, ui, vr, vi, x, y, count);
+    return evenPeakAt<Floats8, Ints8>(ur, ui, vr, vi, x, y, count);
 }
 #endif
 

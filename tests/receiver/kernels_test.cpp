@@ -192,13 +192,27 @@ TEST(Kernels, EvenPeakMatchesStageByStageTransform)
     std::mt19937 rng(43);
     std::normal_distribution<float> g(0.0f, 1.0f);
     std::vector<float> t(4 * n), x(4 * n), y(2 * n);
-    const std::size_t counts[] = {7169, 7168, 5000, 1, 0, 8192};
-    for (std::size_t count : counts) {
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    struct Case {
+        std::size_t count;
+        float special;  // written into a few bins (0: none)
+    };
+    const Case cases[] = {{7169, 0.0f}, {7168, 0.0f}, {5000, 0.0f}, {1, 0.0f}, {0, 0.0f}, {8192, 0.0f},
+                          {7169, kInf}, {7169, kNaN}, {3000, 3e38f}, {7169, 1e-42f}};
+    for (const Case &c : cases) {
+        const std::size_t count = c.count;
         for (float &v : t) {
             v = g(rng);
         }
         for (float &v : x) {
             v = g(rng) * 100.0f;
+        }
+        if (c.special != 0.0f) {
+            for (int k : {3, 700, 2048, 4095}) {
+                x[k] = c.special;
+                x[n + (k * 7) % n] = -c.special;
+            }
         }
         x[2 * n] = 0.0f;  // X[4096 - k] at k = 0 is not held
         x[3 * n] = 0.0f;
