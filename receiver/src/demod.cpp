@@ -9,6 +9,7 @@
 #include <complex>
 
 #include "grid.h"
+#include "kernels.h"
 #include "numeric.h"
 #include "ox/modem.h"
 
@@ -70,9 +71,7 @@ bool FrameDemod::transformBody(int s, const float *body, float peak)
         return false;
     }
     const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
-    for (int i = 0; i < kBody; ++i) {
-        body_.data[i] = static_cast<int16_t>(roundToInt(body[i] * gain));
-    }
+    toInt16()(body, kBody, gain, body_.data);
     const int shift = QuorFft_fft_fxp_new(&body_, &spectrum_);
     if (shift < 0) {
         return false;

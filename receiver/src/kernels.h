@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 namespace oxrx::detail {
 
@@ -28,5 +29,11 @@ constexpr int kLookSize = 4096;
 using EvenPeak = float (*)(const float *ur, const float *ui, const float *vr, const float *vi, const float *x,
                            float *y, std::size_t count);
 EvenPeak evenPeakKernel();
+
+// A transform's 16-bit input: out[i] = roundToInt(x[i] * gain) (numeric.h),
+// for scaled values within the 32-bit range (a NaN as the conversion of the
+// processor makes it).
+using ToInt16 = void (*)(const float *x, std::size_t n, double gain, int16_t *out);
+ToInt16 toInt16();
 
 }  // namespace oxrx::detail

@@ -157,9 +157,7 @@ constexpr int kLanes = 8;
     const std::size_t have = std::min<std::size_t>(n, kSyncBlock);
     int16_t *__restrict d = in->data;
     if (finite) {
-        for (std::size_t j = 0; j < have; ++j) {
-            d[j] = static_cast<int16_t>(roundToInt(x[j] * gain));
-        }
+        toInt16()(x, have, gain, d);
     } else {
         for (std::size_t j = 0; j < have; ++j) {
             d[j] = std::isfinite(x[j]) ? static_cast<int16_t>(roundToInt(x[j] * gain)) : int16_t{0};

@@ -239,5 +239,40 @@ TEST(Kernels, EvenPeakMatchesStageByStageTransform)
     }
 }
 
+// A transform's 16-bit input: std::lround of each value times the gain, on
+// random values filling the range and on halves either side of zero, with
+// lengths that leave a tail past the last group of lanes.
+TEST(Kernels, ToInt16RoundsAsLround)
+{
+    std::mt19937 rng(47);
+    std::uniform_real_distribution<float> u(-1.0f, 1.0f);
+    std::vector<float> x(1027);
+    for (float &v : x) {
+        v = u(rng);
+    }
+    const float halves[] = {0.5f, -0.5f, 1.5f, -1.5f, 2.5f, -2.5f, 0.49999997f, -0.49999997f, -0.0f, 0.0f,
+                            32766.5f, -32766.5f, 32767.0f, -32767.0f, 1e-30f, -1e-30f};
+    std::copy(std::begin(halves), std::end(halves), x.begin() + 100);
+    struct Case {
+        std::size_t length;
+        double gain;
+    };
+    const Case cases[] = {{1024, 32767.0}, {1027, 32767.0 / 1.0000001}, {1023, 1.0}, {3, 32767.0}, {0, 2.0},
+                          {1027, 1.0}};
+    for (const Case &c : cases) {
+        std::vector<int16_t> want(c.length);
+        for (std::size_t i = 0; i < c.length; ++i) {
+            want[i] = static_cast<int16_t>(std::lround(static_cast<double>(x[i]) * c.gain));
+        }
+        onEveryPath([&](int path) {
+            std::vector<int16_t> got(c.length + 1, 77);
+            toInt16()(x.data(), c.length, c.gain, got.data());
+            EXPECT_EQ(std::vector<int16_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(c.length)), want)
+                << "path " << path << " length " << c.length << " gain " << c.gain;
+            EXPECT_EQ(got[c.length], 77) << "path " << path << ": written past the end";
+        });
+    }
+}
+
 }  // namespace
 }  // namespace oxrx::detail

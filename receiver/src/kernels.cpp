@@ -1,0 +1,73 @@
+// Kernels shared by the stages (see kernels.h): one generic form in vector
+// lanes, compiled portably and, on x86-64, for AVX2, with the same values.
+#include "kernels.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "numeric.h"
+
+namespace oxrx::detail {
+namespace {
+
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef double Doubles4 __attribute__((vector_size(32)));
+typedef int64_t Longs4 __attribute__((vector_size(32)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+typedef int16_t Shorts4 __attribute__((vector_size(8)));
+
+// roundToInt(x[i] * gain) as 16 bits, four values side by side: the
+// truncation, its remainder and the step away from zero at a half, each as
+// roundToInt forms it.
+[[gnu::always_inline]] inline void toInt16At(const float *x, std::size_t n, double gain, int16_t *out)
+{
+    std::size_t i = 0;
+    const Doubles4 g = Doubles4{} + gain;
+    const Doubles4 half = Doubles4{} + 0.5;
+    for (; i + 4 <= n; i += 4) {
+        Floats4 f;
+        std::memcpy(&f, x + i, sizeof f);
+        const Doubles4 v = __builtin_convertvector(f, Doubles4) * g;
+        const Ints4 t = __builtin_convertvector(v, Ints4);
+        const Doubles4 r = v - __builtin_convertvector(t, Doubles4);
+        const Longs4 up = r >= half;     // -1 where the remainder reaches a half
+        const Longs4 down = r <= -half;  // -1 where it reaches minus a half
+        const Ints4 k = t - __builtin_convertvector(up, Ints4) + __builtin_convertvector(down, Ints4);
+        const Shorts4 s = __builtin_convertvector(k, Shorts4);
+        std::memcpy(out + i, &s, sizeof s);
+    }
+    for (; i < n; ++i) {
+        out[i] = static_cast<int16_t>(roundToInt(x[i] * gain));
+    }
+}
+
+void toInt16Portable(const float *x, std::size_t n, double gain, int16_t *out)
+{
+    toInt16At(x, n, gain, out);
+}
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+__attribute__((target("avx2"))) void toInt16Avx2(const float *x, std::size_t n, double gain, int16_t *out)
+{
+    toInt16At(x, n, gain, out);
+}
+#endif
+
+}  // namespace
+
+ToInt16 toInt16()
+{
+    const char *name = std::getenv("OX_KERNELS");
+    if (name != nullptr && std::strcmp(name, "portable") == 0) {
+        return toInt16Portable;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return toInt16Avx2;
+    }
+#endif
+    return toInt16Portable;
+}
+
+}  // namespace oxrx::detail
