@@ -233,8 +233,10 @@ bool FrameDemod::track(const std::vector<Complex> &gain)
     // carrier (it is real and positive), so the phase stays the channel's
     // for the whole frame while the amplitude moves.
     std::vector<Complex> turn(kCarriers);
+    std::vector<double> magnitude(kCarriers);  // |gain|, once per carrier
     for (int c = 0; c < kCarriers; ++c) {
         const double a = std::abs(gain[c]);
+        magnitude[c] = a;
         turn[c] = a > 0.0 ? std::conj(gain[c]) / a : Complex(1.0);
     }
     // Each symbol's pilot level against the frame's, and the noise the
@@ -247,7 +249,7 @@ bool FrameDemod::track(const std::vector<Complex> &gain)
         for (int c = 0; c < kCarriers; ++c) {
             if (L.sign[s][c] != 0) {
                 const Complex v = z_[s * kCarriers + c] * turn[c] * static_cast<double>(L.sign[s][c]);
-                const double a = std::abs(gain[c]);
+                const double a = magnitude[c];
                 level[s] += v.real() * a;
                 scale[s] += a * a;
                 noise += v.imag() * v.imag();
