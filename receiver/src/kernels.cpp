@@ -41,12 +41,58 @@ typedef int16_t Shorts4 __attribute__((vector_size(8)));
     }
 }
 
+// The largest by lanes (each lane keeps its value until a larger comes, so
+// a NaN never enters), then the first index holding it.
+template <typename V, typename I>
+[[gnu::always_inline]] inline std::size_t firstLargestAt(const float *x, std::size_t n)
+{
+    if (n == 0 || !(x[0] == x[0])) {
+        return 0;
+    }
+    constexpr std::size_t w = sizeof(V) / sizeof(float);
+    V lanes = V{} + x[0];
+    std::size_t i = 0;
+    for (; i + w <= n; i += w) {
+        V q;
+        std::memcpy(&q, x + i, sizeof q);
+        const I larger = q > lanes;
+        lanes = reinterpret_cast<V>((reinterpret_cast<I>(q) & larger) | (reinterpret_cast<I>(lanes) & ~larger));
+    }
+    float m = x[0];
+    for (std::size_t l = 0; l < w; ++l) {
+        m = lanes[l] > m ? lanes[l] : m;
+    }
+    for (; i < n; ++i) {
+        m = x[i] > m ? x[i] : m;
+    }
+    std::size_t p = 0;
+    while (!(x[p] == m)) {
+        ++p;
+    }
+    return p;
+}
+
+typedef int32_t IntsOf4 __attribute__((vector_size(16)));
+
+std::size_t firstLargestPortable(const float *x, std::size_t n)
+{
+    return firstLargestAt<Floats4, IntsOf4>(x, n);
+}
+
 void toInt16Portable(const float *x, std::size_t n, double gain, int16_t *out)
 {
     toInt16At(x, n, gain, out);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t IntsOf8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) std::size_t firstLargestAvx2(const float *x, std::size_t n)
+{
+    return firstLargestAt<Floats8, IntsOf8>(x, n);
+}
+
 __attribute__((target("avx2"))) void toInt16Avx2(const float *x, std::size_t n, double gain, int16_t *out)
 {
     toInt16At(x, n, gain, out);
@@ -68,6 +114,21 @@ ToInt16 toInt16()
     }
 #endif
     return toInt16Portable;
+}
+
+FirstLargest firstLargest()
+{
+    const char *name = std::getenv("OX_KERNELS");
+    if (name != nullptr && std::strcmp(name, "portable") == 0) {
+        return firstLargestPortable;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return firstLargestAvx2;
+    }
+#endif
+    return firstLargestPortable;
 }
 
 }  // namespace oxrx::detail

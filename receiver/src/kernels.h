@@ -36,4 +36,9 @@ EvenPeak evenPeakKernel();
 using ToInt16 = void (*)(const float *x, std::size_t n, double gain, int16_t *out);
 ToInt16 toInt16();
 
+// The first index of the largest of x[0 .. n) (a NaN never the largest; 0
+// when x[0] is a NaN or n is 0): the search `p = x[i] > x[p] ? i : p` makes.
+using FirstLargest = std::size_t (*)(const float *x, std::size_t n);
+FirstLargest firstLargest();
+
 }  // namespace oxrx::detail

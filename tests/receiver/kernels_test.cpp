@@ -13,6 +13,7 @@
 #include <limits>
 #include <numbers>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "kernels.h"
@@ -270,6 +271,48 @@ TEST(Kernels, ToInt16RoundsAsLround)
             EXPECT_EQ(std::vector<int16_t>(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(c.length)), want)
                 << "path " << path << " length " << c.length << " gain " << c.gain;
             EXPECT_EQ(got[c.length], 77) << "path " << path << ": written past the end";
+        });
+    }
+}
+
+// The fold's phase: the first index of the largest value, as the plain
+// search finds it, on random values, ties (the first wins), NaNs (never the
+// largest, a NaN first gives 0), infinities, signed zeros and short lengths.
+TEST(Kernels, FirstLargestAsThePlainSearch)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(53);
+    std::uniform_real_distribution<float> u(0.0f, 1.0f);
+    struct Case {
+        std::size_t length;
+        std::vector<std::pair<std::size_t, float>> set;  // values written over the random ones
+    };
+    const Case cases[] = {
+        {44310, {}},
+        {44310, {{17, 5.0f}, {40000, 5.0f}}},
+        {44310, {{0, kNaN}, {9, 7.0f}}},
+        {44310, {{3, kNaN}, {8, kNaN}, {44309, 2.0f}}},
+        {1003, {{500, kInf}, {999, kInf}}},
+        {13, {}},
+        {1, {}},
+        {0, {}},
+        {64, {{0, -0.0f}, {1, 0.0f}}},
+    };
+    for (const Case &c : cases) {
+        std::vector<float> x(c.length);
+        for (float &v : x) {
+            v = c.length == 64 ? -u(rng) : u(rng);
+        }
+        for (const auto &[i, v] : c.set) {
+            x[i] = v;
+        }
+        std::size_t want = 0;
+        for (std::size_t p = 0; p < x.size(); ++p) {
+            want = x[p] > x[want] ? p : want;
+        }
+        onEveryPath([&](int path) {
+            EXPECT_EQ(firstLargest()(x.data(), x.size()), want) << "path " << path << " length " << c.length;
         });
     }
 }
