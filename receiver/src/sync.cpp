@@ -442,6 +442,75 @@ template <typename V>
 // first look. x: the block's bins, real parts, imaginary parts, then both
 // reversed (X[4096 - k], 0 at k = 0); y: 2 x 4096 values of scratch.
 // Templates apart (ur, ui, vr, vi) so that the kernel is a plain function.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+
+// Eight rows of eight values turned into eight columns (its own inverse).
+[[gnu::always_inline]] inline void transpose8(Floats8 *m)
+{
+    Floats8 t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = __builtin_shufflevector(m[2 * k], m[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = __builtin_shufflevector(m[2 * k], m[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        m[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        m[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// difLast on eight groups at once, one group per lane: the groups' values
+// turned into columns, difLast's operations on whole columns, and back.
+[[gnu::always_inline]] inline void difLast8(float *re, float *im)
+{
+    const Floats8 s = Floats8{} + 0.70710678118654752f;
+    for (int base = 0; base < CoarseTransform::kSize; base += 64) {
+        Floats8 r[8], i[8];
+        for (int g = 0; g < 8; ++g) {
+            loadV(r[g], re + base + 8 * g);
+            loadV(i[g], im + base + 8 * g);
+        }
+        transpose8(r);
+        transpose8(i);
+        Floats8 ar[4], ai[4], br[4], bi[4];
+        for (int k = 0; k < 4; ++k) {
+            ar[k] = r[k] + r[k + 4];
+            ai[k] = i[k] + i[k + 4];
+            br[k] = r[k] - r[k + 4];
+            bi[k] = i[k] - i[k + 4];
+        }
+        {
+            const Floats8 r1 = (br[1] - bi[1]) * s, i1 = (br[1] + bi[1]) * s;
+            const Floats8 r2 = -bi[2], i2 = br[2];
+            const Floats8 r3 = (-br[3] - bi[3]) * s, i3 = (br[3] - bi[3]) * s;
+            br[1] = r1, bi[1] = i1, br[2] = r2, bi[2] = i2, br[3] = r3, bi[3] = i3;
+        }
+        auto two = [](const Floats8 *xr, const Floats8 *xi, Floats8 *yr, Floats8 *yi) {
+            const Floats8 a0r = xr[0] + xr[2], a0i = xi[0] + xi[2], a1r = xr[1] + xr[3], a1i = xi[1] + xi[3];
+            const Floats8 b0r = xr[0] - xr[2], b0i = xi[0] - xi[2];
+            const Floats8 b1r = -(xi[1] - xi[3]), b1i = xr[1] - xr[3];
+            yr[0] = a0r + a1r, yi[0] = a0i + a1i, yr[1] = a0r - a1r, yi[1] = a0i - a1i;
+            yr[2] = b0r + b1r, yi[2] = b0i + b1i, yr[3] = b0r - b1r, yi[3] = b0i - b1i;
+        };
+        two(ar, ai, r, i);
+        two(br, bi, r + 4, i + 4);
+        transpose8(r);
+        transpose8(i);
+        for (int g = 0; g < 8; ++g) {
+            storeV(re + base + 8 * g, r[g]);
+            storeV(im + base + 8 * g, i[g]);
+        }
+    }
+}
+#endif
+
 // V: floats side by side, I: as many 32-bit integers.
 template <typename V, typename I>
 [[gnu::always_inline]] inline float evenPeakAt(const float *ur, const float *ui, const float *vr, const float *vi,
@@ -463,7 +532,15 @@ template <typename V, typename I>
     for (; h >= 8; h /= 2) {
         difStage(yr, yi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h);
     }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    if constexpr (sizeof(V) == sizeof(Floats8)) {
+        difLast8(yr, yi);
+    } else {
+        difLast(yr, yi);
+    }
+#else
     difLast(yr, yi);
+#endif
     // Output m (at index reversed[m]) counts for m < (count + 1) / 2: the
     // others' powers masked to 0 (no power is below 0, and a NaN never
     // counts), |V| lanes side by side; the largest is the same in any order.
@@ -499,9 +576,6 @@ float evenPeakPortable(const float *ur, const float *ui, const float *vr, const 
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-typedef float Floats8 __attribute__((vector_size(32)));
-typedef int32_t Ints8 __attribute__((vector_size(32)));
-
 __attribute__((target("avx2"))) float evenPeakAvx2(const float *ur, const float *ui, const float *vr, const float *vi,
                                                    const float *x, float *y, std::size_t count)
 {
