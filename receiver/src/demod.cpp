@@ -54,10 +54,7 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart)
         // The library's transform takes 16-bit samples: each body is scaled
         // to the full range (a noisy recording may exceed it, a quiet one
         // would lose bits) and the scale divided out of its bins.
-        float peak = 0.0f;
-        for (int i = 0; i < kBody; ++i) {
-            peak = std::max(peak, std::abs(body[i]));
-        }
+        const float peak = largestMagnitude()(body, kBody);
         if (!transformBody(s, body, peak)) {
             return false;
         }

@@ -2,6 +2,8 @@
 // lanes, compiled portably and, on x86-64, for AVX2, with the same values.
 #include "kernels.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 
@@ -74,6 +76,38 @@ template <typename V, typename I>
 
 typedef int32_t IntsOf4 __attribute__((vector_size(16)));
 
+// Lanes of the larger magnitude so far (a NaN fails the comparison and is
+// passed over, as in the chain); the largest of magnitudes is the same in
+// any order.
+template <typename V, typename I>
+[[gnu::always_inline]] inline float largestMagnitudeAt(const float *x, std::size_t n)
+{
+    constexpr std::size_t w = sizeof(V) / sizeof(float);
+    const I magnitude = I{} + 0x7FFFFFFF;
+    V lanes = V{};
+    std::size_t i = 0;
+    for (; i + w <= n; i += w) {
+        V q;
+        std::memcpy(&q, x + i, sizeof q);
+        q = reinterpret_cast<V>(reinterpret_cast<I>(q) & magnitude);
+        const I larger = lanes < q;
+        lanes = reinterpret_cast<V>((reinterpret_cast<I>(q) & larger) | (reinterpret_cast<I>(lanes) & ~larger));
+    }
+    float peak = 0.0f;
+    for (std::size_t l = 0; l < w; ++l) {
+        peak = std::max(peak, lanes[l]);
+    }
+    for (; i < n; ++i) {
+        peak = std::max(peak, std::abs(x[i]));
+    }
+    return peak;
+}
+
+float largestMagnitudePortable(const float *x, std::size_t n)
+{
+    return largestMagnitudeAt<Floats4, IntsOf4>(x, n);
+}
+
 std::size_t firstLargestPortable(const float *x, std::size_t n)
 {
     return firstLargestAt<Floats4, IntsOf4>(x, n);
@@ -91,6 +125,11 @@ typedef int32_t IntsOf8 __attribute__((vector_size(32)));
 __attribute__((target("avx2"))) std::size_t firstLargestAvx2(const float *x, std::size_t n)
 {
     return firstLargestAt<Floats8, IntsOf8>(x, n);
+}
+
+__attribute__((target("avx2"))) float largestMagnitudeAvx2(const float *x, std::size_t n)
+{
+    return largestMagnitudeAt<Floats8, IntsOf8>(x, n);
 }
 
 __attribute__((target("avx2"))) void toInt16Avx2(const float *x, std::size_t n, double gain, int16_t *out)
@@ -129,6 +168,21 @@ FirstLargest firstLargest()
     }
 #endif
     return firstLargestPortable;
+}
+
+LargestMagnitude largestMagnitude()
+{
+    const char *name = std::getenv("OX_KERNELS");
+    if (name != nullptr && std::strcmp(name, "portable") == 0) {
+        return largestMagnitudePortable;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return largestMagnitudeAvx2;
+    }
+#endif
+    return largestMagnitudePortable;
 }
 
 }  // namespace oxrx::detail

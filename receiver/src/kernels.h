@@ -41,4 +41,9 @@ ToInt16 toInt16();
 using FirstLargest = std::size_t (*)(const float *x, std::size_t n);
 FirstLargest firstLargest();
 
+// The largest |x[i]| of x[0 .. n), NaNs passed over (0 for none): the
+// chain `peak = std::max(peak, std::abs(x[i]))` from 0 gives.
+using LargestMagnitude = float (*)(const float *x, std::size_t n);
+LargestMagnitude largestMagnitude();
+
 }  // namespace oxrx::detail

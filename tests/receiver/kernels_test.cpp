@@ -317,5 +317,43 @@ TEST(Kernels, FirstLargestAsThePlainSearch)
     }
 }
 
+// A body's peak: the largest magnitude as the plain chain of std::max finds
+// it, NaNs passed over, on random values, infinities, negative zeros and
+// lengths with a tail.
+TEST(Kernels, LargestMagnitudeAsThePlainChain)
+{
+    constexpr float kInf = std::numeric_limits<float>::infinity();
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    std::mt19937 rng(59);
+    std::normal_distribution<float> g(0.0f, 1000.0f);
+    struct Case {
+        std::size_t length;
+        std::vector<std::pair<std::size_t, float>> set;
+    };
+    const Case cases[] = {{1024, {}},
+                          {1024, {{0, kNaN}, {500, kNaN}}},
+                          {1021, {{1020, -50000.0f}}},
+                          {1024, {{7, -kInf}}},
+                          {5, {{4, kNaN}}},
+                          {0, {}},
+                          {16, {{0, -0.0f}}}};
+    for (const Case &c : cases) {
+        std::vector<float> x(c.length);
+        for (float &v : x) {
+            v = c.length == 16 ? -0.0f : g(rng);
+        }
+        for (const auto &[i, v] : c.set) {
+            x[i] = v;
+        }
+        float want = 0.0f;
+        for (float v : x) {
+            want = std::max(want, std::abs(v));
+        }
+        onEveryPath([&](int path) {
+            EXPECT_TRUE(same(largestMagnitude()(x.data(), x.size()), want)) << "path " << path << " length " << c.length;
+        });
+    }
+}
+
 }  // namespace
 }  // namespace oxrx::detail
