@@ -306,11 +306,10 @@ const CoarseTransform &coarseTransform()
     return t;
 }
 
-// One stage of the transform: blocks of 2h, a + b and (a - b) w^k.
+// One stage of the transform on n values: blocks of 2h, a + b and (a - b) w^k.
 [[gnu::always_inline]] inline void difStage(float *__restrict re, float *__restrict im, const float *__restrict cr,
-                                            const float *__restrict ci, int h)
+                                            const float *__restrict ci, int h, int n)
 {
-    constexpr int n = CoarseTransform::kSize;
     for (int base = 0; base < n; base += 2 * h) {
         float *__restrict ar = re + base;
         float *__restrict ai = im + base;
@@ -344,9 +343,8 @@ template <typename V>
 }
 
 template <typename V>
-[[gnu::always_inline]] inline void difStagePair(float *re, float *im, const float *wr, const float *wi, int h)
+[[gnu::always_inline]] inline void difStagePair(float *re, float *im, const float *wr, const float *wi, int h, int n)
 {
-    constexpr int n = CoarseTransform::kSize;
     constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
     const int q = h / 2;
     const float *hr = wr + (h - 1);
@@ -392,10 +390,10 @@ template <typename V>
 
 // The last three stages (h = 4, 2, 1) on each group of eight, whose
 // twiddles are exact: w4 = 1, (1 + j) / sqrt 2, j, (-1 + j) / sqrt 2; w2 = 1, j.
-[[gnu::always_inline]] inline void difLast(float *__restrict re, float *__restrict im)
+[[gnu::always_inline]] inline void difLast(float *__restrict re, float *__restrict im, int n)
 {
     constexpr float s = 0.70710678118654752f;
-    for (int base = 0; base < CoarseTransform::kSize; base += 8) {
+    for (int base = 0; base < n; base += 8) {
         float r[8], i[8];
         for (int l = 0; l < 8; ++l) {
             r[l] = re[base + l];
@@ -468,10 +466,10 @@ typedef int32_t Ints8 __attribute__((vector_size(32)));
 
 // difLast on eight groups at once, one group per lane: the groups' values
 // turned into columns, difLast's operations on whole columns, and back.
-[[gnu::always_inline]] inline void difLast8(float *re, float *im)
+[[gnu::always_inline]] inline void difLast8(float *re, float *im, int n)
 {
     const Floats8 s = Floats8{} + 0.70710678118654752f;
-    for (int base = 0; base < CoarseTransform::kSize; base += 64) {
+    for (int base = 0; base < n; base += 64) {
         Floats8 r[8], i[8];
         for (int g = 0; g < 8; ++g) {
             loadV(r[g], re + base + 8 * g);
@@ -525,22 +523,31 @@ template <typename V, typename I>
         yr[k] = (xr[k] * ur[k] - xi[k] * ui[k]) + (xrr[k] * vr[k] + xir[k] * vi[k]);
         yi[k] = (xr[k] * ui[k] + xi[k] * ur[k]) + (xrr[k] * vi[k] - xir[k] * vr[k]);
     }
-    int h = kHalf / 2;
-    for (; h >= 16; h /= 4) {
-        difStagePair<V>(yr, yi, t.wr.data(), t.wi.data(), h);
-    }
-    for (; h >= 8; h /= 2) {
-        difStage(yr, yi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h);
-    }
+    // The first two stages over the whole; each quarter then goes through
+    // the remaining stages on its own (they stay within it), while it is in
+    // the nearest cache. Every butterfly is the same as stage by stage.
+    difStagePair<V>(yr, yi, t.wr.data(), t.wi.data(), kHalf / 2, kHalf);
+    constexpr int kQuarter = kHalf / 4;
+    for (int q0 = 0; q0 < kHalf; q0 += kQuarter) {
+        float *qr = yr + q0;
+        float *qi = yi + q0;
+        int h = kQuarter / 2;
+        for (; h >= 16; h /= 4) {
+            difStagePair<V>(qr, qi, t.wr.data(), t.wi.data(), h, kQuarter);
+        }
+        for (; h >= 8; h /= 2) {
+            difStage(qr, qi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h, kQuarter);
+        }
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    if constexpr (sizeof(V) == sizeof(Floats8)) {
-        difLast8(yr, yi);
-    } else {
-        difLast(yr, yi);
-    }
+        if constexpr (sizeof(V) == sizeof(Floats8)) {
+            difLast8(qr, qi, kQuarter);
+        } else {
+            difLast(qr, qi, kQuarter);
+        }
 #else
-    difLast(yr, yi);
+        difLast(qr, qi, kQuarter);
 #endif
+    }
     // Output m (at index reversed[m]) counts for m < (count + 1) / 2: the
     // others' powers masked to 0 (no power is below 0, and a NaN never
     // counts), |V| lanes side by side; the largest is the same in any order.
