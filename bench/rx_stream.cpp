@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ox/protocol.h"
+#include "demod.h"
 #include "ox_rx/stream.h"
 #include "signal_source.h"
 #include "stream_run.h"
@@ -88,5 +89,25 @@ void BM_SyncBlock(benchmark::State &state)
     realTime(state, oxrx::detail::SyncCorrelator::kStep);
 }
 BENCHMARK(BM_SyncBlock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// The pilots' clock search on one noisy frame: the refinement on a frame that
+// checks (range 60 ppm) and the search on one that does not (1300 ppm).
+void BM_ClockError(benchmark::State &state)
+{
+    const double range = state.range(0) != 0 ? 1.3e-3 : 6e-5;
+    std::vector<float> x(500, 0.0f);
+    const std::vector<float> sent = oxrx::test::transmit({.text = oxrx::test::letters(100, 4), .fileName = {}, .frames = 1});
+    x.insert(x.end(), sent.begin(), sent.end());
+    oxrx::test::addNoise(x, 10.0, 9, 500, x.size());
+    oxrx::detail::FrameDemod demod;
+    if (!demod.load(x.data(), x.size(), 500, 1.0)) {
+        state.SkipWithError("the frame was not loaded");
+        return;
+    }
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(demod.clockError(oxrx::detail::Path::Frame, range));
+    }
+}
+BENCHMARK(BM_ClockError)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

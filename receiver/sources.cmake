@@ -2,7 +2,8 @@
 # seek.cpp, demod.cpp (clock.cpp), estimate.cpp, header.cpp, generator.cpp,
 # container.cpp, turbo.cpp (decoder.cpp), key.cpp and capsule.cpp; pool.cpp keeps a
 # stream's containers and stream.cpp ties the stages together. receiver.cpp
-# and assembler.cpp are the whole-recording decode. Read by the native build
+# and assembler.cpp are the whole-recording decode; kernels.cpp holds inner
+# loops several stages share. Read by the native build
 # and the WebAssembly one.
 set(OX_RX_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/src)
 set(OX_RX_STAGE_SOURCES
@@ -21,4 +22,5 @@ set(OX_RX_STAGE_SOURCES
     ${OX_RX_SOURCE_DIR}/pool.cpp
     ${OX_RX_SOURCE_DIR}/stream.cpp
     ${OX_RX_SOURCE_DIR}/assembler.cpp
-    ${OX_RX_SOURCE_DIR}/receiver.cpp)
+    ${OX_RX_SOURCE_DIR}/receiver.cpp
+    ${OX_RX_SOURCE_DIR}/kernels.cpp)

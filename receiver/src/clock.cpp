@@ -19,6 +19,7 @@
 
 #include "demod.h"
 #include "grid.h"
+#include "kernels.h"
 #include "numeric.h"
 #include "ox/modem.h"
 
@@ -78,80 +79,81 @@ const Kernel &kernel()
 // a[l] += q[i][l] w[l], w[l] *= step[l] for each pilot i, lanes apart. The
 // same operations in the same order on every path (no fused multiply-add),
 // so the same sums.
-constexpr int kLanes = 8;
-struct LaneSums {
-    double wr[kLanes], wi[kLanes], sr[kLanes], si[kLanes], ar[kLanes], ai[kLanes];
-};
+constexpr int kLanes = kPilotLanes;
 
 // Up to kPoints scan points at once: their sums are apart, so that the
 // rotations' chains of one point wait less on each other; each point's
 // values come from the same operations in the same order as alone.
+// V: a vector of doubles (two or four), kLanes / |V| of them per row.
 constexpr int kPoints = 4;
-template <int N>
+template <typename V, int N>
 [[gnu::always_inline]] inline void pilotSumsAt(const double *qr, const double *qi, int length, LaneSums *sums)
 {
-    LaneSums v[N];  // local copies, apart from the pilots' memory
+    constexpr int kW = kLanes * static_cast<int>(sizeof(double)) / static_cast<int>(sizeof(V));
+    constexpr std::size_t kVec = sizeof(V) / sizeof(double);
+    V wr[N][kW], wi[N][kW], sr[N][kW], si[N][kW], ar[N][kW], ai[N][kW];
     for (int p = 0; p < N; ++p) {
-        v[p] = sums[p];
+        for (int j = 0; j < kW; ++j) {
+            std::memcpy(&wr[p][j], sums[p].wr + j * kVec, sizeof(V));
+            std::memcpy(&wi[p][j], sums[p].wi + j * kVec, sizeof(V));
+            std::memcpy(&sr[p][j], sums[p].sr + j * kVec, sizeof(V));
+            std::memcpy(&si[p][j], sums[p].si + j * kVec, sizeof(V));
+            std::memcpy(&ar[p][j], sums[p].ar + j * kVec, sizeof(V));
+            std::memcpy(&ai[p][j], sums[p].ai + j * kVec, sizeof(V));
+        }
     }
     for (int i = 0; i < length; ++i, qr += kLanes, qi += kLanes) {
-        for (int p = 0; p < N; ++p) {
-            for (int l = 0; l < kLanes; ++l) {
-                v[p].ar[l] += qr[l] * v[p].wr[l] - qi[l] * v[p].wi[l];
-                v[p].ai[l] += qr[l] * v[p].wi[l] + qi[l] * v[p].wr[l];
-                const double nr = v[p].wr[l] * v[p].sr[l] - v[p].wi[l] * v[p].si[l];
-                const double ni = v[p].wr[l] * v[p].si[l] + v[p].wi[l] * v[p].sr[l];
-                v[p].wr[l] = nr;
-                v[p].wi[l] = ni;
+        for (int j = 0; j < kW; ++j) {
+            V xr, xi;
+            std::memcpy(&xr, qr + j * kVec, sizeof(V));
+            std::memcpy(&xi, qi + j * kVec, sizeof(V));
+            for (int p = 0; p < N; ++p) {
+                ar[p][j] += xr * wr[p][j] - xi * wi[p][j];
+                ai[p][j] += xr * wi[p][j] + xi * wr[p][j];
+                const V nr = wr[p][j] * sr[p][j] - wi[p][j] * si[p][j];
+                const V ni = wr[p][j] * si[p][j] + wi[p][j] * sr[p][j];
+                wr[p][j] = nr;
+                wi[p][j] = ni;
             }
         }
     }
     for (int p = 0; p < N; ++p) {
-        sums[p] = v[p];
+        for (int j = 0; j < kW; ++j) {
+            std::memcpy(sums[p].wr + j * kVec, &wr[p][j], sizeof(V));
+            std::memcpy(sums[p].wi + j * kVec, &wi[p][j], sizeof(V));
+            std::memcpy(sums[p].ar + j * kVec, &ar[p][j], sizeof(V));
+            std::memcpy(sums[p].ai + j * kVec, &ai[p][j], sizeof(V));
+        }
     }
 }
 
+template <typename V>
 [[gnu::always_inline]] inline void pilotSumsSome(const double *qr, const double *qi, int length, LaneSums *v, int n)
 {
-    if (n == kPoints) {
-        pilotSumsAt<kPoints>(qr, qi, length, v);
-        return;
+    int p = 0;
+    for (; p + 2 <= n; p += 2) {
+        pilotSumsAt<V, 2>(qr, qi, length, v + p);
     }
-    for (int p = 0; p < n; ++p) {
-        pilotSumsAt<1>(qr, qi, length, v + p);
+    for (; p < n; ++p) {
+        pilotSumsAt<V, 1>(qr, qi, length, v + p);
     }
 }
+
+typedef double Doubles2 __attribute__((vector_size(16)));
 
 void pilotSumsPortable(const double *qr, const double *qi, int length, LaneSums *v, int n)
 {
-    pilotSumsSome(qr, qi, length, v, n);
+    pilotSumsSome<Doubles2>(qr, qi, length, v, n);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+typedef double Doubles4 __attribute__((vector_size(32)));
+
 __attribute__((target("avx2"))) void pilotSumsAvx2(const double *qr, const double *qi, int length, LaneSums *v, int n)
 {
-    pilotSumsSome(qr, qi, length, v, n);
+    pilotSumsSome<Doubles4>(qr, qi, length, v, n);
 }
 #endif
-
-// The pilot sums for this processor: AVX2 where it has it, unless
-// OX_KERNELS=portable (read on every clock search, so a test can switch).
-// n (at most kPoints) points at a time.
-using PilotSums = void (*)(const double *, const double *, int, LaneSums *, int);
-PilotSums pilotSums()
-{
-    const char *kernels = std::getenv("OX_KERNELS");
-    if (kernels != nullptr && std::strcmp(kernels, "portable") == 0) {
-        return pilotSumsPortable;
-    }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return pilotSumsAvx2;
-    }
-#endif
-    return pilotSumsPortable;
-}
 
 // The pilots' rotations at the coarse scan's points for a few ranges (the
 // stream uses two), shared by every receiver: built once by fill, never
@@ -188,6 +190,24 @@ std::shared_ptr<const std::vector<double>> coarseRotations(double range, std::si
 }
 
 }  // namespace
+
+// The pilot sums for this processor: AVX2 where it has it, unless
+// OX_KERNELS=portable (read on every clock search, so a test can switch).
+// n (at most kPoints) points at a time.
+PilotSums pilotSums()
+{
+    const char *kernels = std::getenv("OX_KERNELS");
+    if (kernels != nullptr && std::strcmp(kernels, "portable") == 0) {
+        return pilotSumsPortable;
+    }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2")) {
+        return pilotSumsAvx2;
+    }
+#endif
+    return pilotSumsPortable;
+}
 
 std::size_t FrameDemod::span(double clock)
 {
@@ -335,7 +355,7 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
             to += 4 * kLanes;
         }
     };
-    std::vector<double> own(perPoint);
+    std::vector<double> own(kPoints * perPoint);
     const PilotSums sums = pilotSums();
     // The metric at n (<= kPoints) points whose rotations are perPoint apart.
     auto metricsWith = [&](const double *rot, int n, double *values) {
@@ -386,11 +406,15 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
         int have = 0;  // values[have..] are still to be taken
         int next = 0;
         for (double d = from; d <= to + 1e-12; d += step, ++i) {
-            if (table == nullptr) {
-                values[0] = metric(d);
+            if (table == nullptr && next == have) {
+                // The next points' rotations, then their metrics together.
+                have = 0;
+                for (double e = d; have < kPoints && e <= to + 1e-12; e += step, ++have) {
+                    rotations(e, own.data() + static_cast<std::size_t>(have) * perPoint);
+                }
+                metricsWith(own.data(), have, values);
                 next = 0;
-                have = 1;
-            } else if (next == have) {
+            } else if (table != nullptr && next == have) {
                 // The table's next points together.
                 const std::size_t left = perPoint > 0 ? table->size() / perPoint - i : 1;
                 have = static_cast<int>(std::min<std::size_t>(kPoints, left));
@@ -429,8 +453,12 @@ double FrameDemod::clockError(Path path, double maxError, double *clarity) const
     const double centre = best;
     scan(centre - kCoarse, centre + kCoarse, kFine, nullptr);
     // A parabola through the best and its neighbours.
-    const double a = metric(best - kFine);
-    const double c = metric(best + kFine);
+    rotations(best - kFine, own.data());
+    rotations(best + kFine, own.data() + perPoint);
+    double sides[2] = {0.0, 0.0};
+    metricsWith(own.data(), 2, sides);
+    const double a = sides[0];
+    const double c = sides[1];
     const double den = a - 2.0 * bestValue + c;
     double d = best;
     if (den < 0.0) {

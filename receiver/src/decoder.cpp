@@ -41,10 +41,12 @@ typedef int32_t Lane4S __attribute__((vector_size(16)));
 typedef uint32_t Lane8U __attribute__((vector_size(32)));
 typedef int32_t Lane8S __attribute__((vector_size(32)));
 
-// The larger (signed) of two lane vectors. Macros: functions taking 32-byte
+// The larger (signed) of two lane vectors, a vector select (one signed
+// maximum instruction where there is one). Macros: functions taking 32-byte
 // vectors by value would change the calling convention without AVX.
 #define RX_LANE_MAX(a, b)                                                                                              \
-    ((a) ^ (((a) ^ (b)) & reinterpret_cast<LaneU>(reinterpret_cast<LaneS>(b) > reinterpret_cast<LaneS>(a))))
+    reinterpret_cast<LaneU>(reinterpret_cast<LaneS>(b) > reinterpret_cast<LaneS>(a) ? reinterpret_cast<LaneS>(b)      \
+                                                                                    : reinterpret_cast<LaneS>(a))
 // max*(a, b) into out (kLog), else max(a, b).
 #define RX_MAX_STAR(out, a, b)                                                                                         \
     do {                                                                                                               \
@@ -55,7 +57,7 @@ typedef int32_t Lane8S __attribute__((vector_size(32)));
             const LaneU d_ = x_ - y_;                                                                                  \
             const LaneU nd_ = zero - d_;                                                                               \
             const LaneU t_ = c - RX_LANE_MAX(d_, nd_);                                                                 \
-            m_ += (t_ & reinterpret_cast<LaneU>(reinterpret_cast<LaneS>(t_) > reinterpret_cast<LaneS>(zero))) >> 2;    \
+            m_ += RX_LANE_MAX(t_, zero) >> 2;                                                                          \
         }                                                                                                              \
         (out) = m_;                                                                                                    \
     } while (0)

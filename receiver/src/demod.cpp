@@ -9,6 +9,7 @@
 #include <complex>
 
 #include "grid.h"
+#include "kernels.h"
 #include "numeric.h"
 #include "ox/modem.h"
 
@@ -53,10 +54,7 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart)
         // The library's transform takes 16-bit samples: each body is scaled
         // to the full range (a noisy recording may exceed it, a quiet one
         // would lose bits) and the scale divided out of its bins.
-        float peak = 0.0f;
-        for (int i = 0; i < kBody; ++i) {
-            peak = std::max(peak, std::abs(body[i]));
-        }
+        const float peak = largestMagnitude()(body, kBody);
         if (!transformBody(s, body, peak)) {
             return false;
         }
@@ -70,9 +68,7 @@ bool FrameDemod::transformBody(int s, const float *body, float peak)
         return false;
     }
     const double gain = peak > 0.0f ? 32767.0 / peak : 1.0;
-    for (int i = 0; i < kBody; ++i) {
-        body_.data[i] = static_cast<int16_t>(roundToInt(body[i] * gain));
-    }
+    toInt16()(body, kBody, gain, body_.data);
     const int shift = QuorFft_fft_fxp_new(&body_, &spectrum_);
     if (shift < 0) {
         return false;

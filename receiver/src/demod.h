@@ -100,8 +100,6 @@ private:
                std::vector<Complex> *gain, std::vector<double> *variance) const;
     // The soft values from each carrier's gain and noise variance.
     void soft(const std::vector<Complex> &gain, const std::vector<double> &variance);
-    // Soft values of cell (s, c) from its value turned and weighted.
-    void store(int s, int c, Complex y);
 
     vec16 body_;       // one body, scaled to the 16-bit range
     cvec16 spectrum_;  // its 512 conjugated bins

@@ -33,6 +33,26 @@ namespace {
 constexpr double kOne = 4.0;
 constexpr double kTwo = 2.0 * std::numbers::sqrt2;
 
+// Soft values of cell (s, c) from its value turned and weighted (inline in
+// the loops over every cell).
+[[gnu::always_inline]] inline void storeCell(const Layout &L, double *chunk, double *header, int s, int c, Complex y)
+{
+    switch (L.kind[s][c]) {
+    case Cell::Two:
+        chunk[L.index[s][c]] = kTwo * y.real();
+        chunk[L.index[s][c] + 1] = kTwo * y.imag();
+        break;
+    case Cell::One:
+        chunk[L.index[s][c]] = kOne * y.real();
+        break;
+    case Cell::Header:
+        header[L.index[s][c]] = kOne * y.real();
+        break;
+    default:
+        break;
+    }
+}
+
 }  // namespace
 
 void FrameDemod::estimate()
@@ -194,29 +214,15 @@ void FrameDemod::soft(const std::vector<Complex> &gain, const std::vector<double
         snrSum += std::norm(gain[c]) / variance[c];
     }
     snrDb_ = 10.0 * std::log10(snrSum / kCarriers + 1e-30);
+    const Layout &L = layout();
+    double *chunk = chunk_.data();
+    double *header = header_.data();
     for (int s = 1; s < kSymbols; ++s) {
         for (int c = 0; c < kCarriers; ++c) {
-            store(s, c, std::conj(gain[c]) * z_[s * kCarriers + c] * weight[c]);
+            if (L.kind[s][c] != Cell::Pilot) {  // a pilot holds no soft value
+                storeCell(L, chunk, header, s, c, std::conj(gain[c]) * z_[s * kCarriers + c] * weight[c]);
+            }
         }
-    }
-}
-
-void FrameDemod::store(int s, int c, Complex y)
-{
-    const Layout &L = layout();
-    switch (L.kind[s][c]) {
-    case Cell::Two:
-        chunk_[L.index[s][c]] = kTwo * y.real();
-        chunk_[L.index[s][c] + 1] = kTwo * y.imag();
-        break;
-    case Cell::One:
-        chunk_[L.index[s][c]] = kOne * y.real();
-        break;
-    case Cell::Header:
-        header_[L.index[s][c]] = kOne * y.real();
-        break;
-    default:
-        break;
     }
 }
 
@@ -227,8 +233,10 @@ bool FrameDemod::track(const std::vector<Complex> &gain)
     // carrier (it is real and positive), so the phase stays the channel's
     // for the whole frame while the amplitude moves.
     std::vector<Complex> turn(kCarriers);
+    std::vector<double> magnitude(kCarriers);  // |gain|, once per carrier
     for (int c = 0; c < kCarriers; ++c) {
         const double a = std::abs(gain[c]);
+        magnitude[c] = a;
         turn[c] = a > 0.0 ? std::conj(gain[c]) / a : Complex(1.0);
     }
     // Each symbol's pilot level against the frame's, and the noise the
@@ -241,7 +249,7 @@ bool FrameDemod::track(const std::vector<Complex> &gain)
         for (int c = 0; c < kCarriers; ++c) {
             if (L.sign[s][c] != 0) {
                 const Complex v = z_[s * kCarriers + c] * turn[c] * static_cast<double>(L.sign[s][c]);
-                const double a = std::abs(gain[c]);
+                const double a = magnitude[c];
                 level[s] += v.real() * a;
                 scale[s] += a * a;
                 noise += v.imag() * v.imag();
@@ -335,7 +343,7 @@ bool FrameDemod::track(const std::vector<Complex> &gain)
             const double a = std::sqrt(a2);
             const double variance = std::max(v, a * a * 1e-6 + kRounding);
             snrSum += a * a / variance;
-            store(s, c, y[c] * (a / variance));
+            storeCell(L, chunk_.data(), header_.data(), s, c, y[c] * (a / variance));
         }
     }
     snrDb_ = 10.0 * std::log10(snrSum / ((kSymbols - 1) * kCarriers) + 1e-30);

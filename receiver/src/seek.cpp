@@ -76,31 +76,32 @@ float Seek::largest(uint64_t from, uint64_t to) const
 
 // now: one past the newest value when t is decided, as if the values
 // arrived one at a time; below: at most the largest value of t's window.
-[[gnu::always_inline]] inline void Seek::decide(uint64_t t, uint64_t now, float below)
+// r: windowSum_, tokens_ and sinceExact_ as the batch holds them.
+[[gnu::always_inline]] inline void Seek::decide(uint64_t t, uint64_t now, float below, Running &r)
 {
     decided_ = t + 1;
     const uint64_t from = t >= start_ + kHalf ? t - kHalf : start_;
-    // windowSum_ covers [from - 1, t + kHalf] before this step's removal.
+    // The window sum covers [from - 1, t + kHalf] before this step's removal.
     if (from > start_) {
-        windowSum_ -= values_[(from - 1) & kMask];
+        r.windowSum -= values_[(from - 1) & kMask];
     }
-    if (++sinceExact_ >= kFrameLength) {
+    if (++r.sinceExact >= kFrameLength) {
         // The running sum drifts by rounding; taken again exactly once a frame.
-        sinceExact_ = 0;
+        r.sinceExact = 0;
         double exact = 0.0;
         for (uint64_t u = from; u < now; ++u) {
             exact += values_[u & kMask];
         }
-        windowSum_ = exact;
+        r.windowSum = exact;
     }
-    tokens_ = std::min(kPerFrame, tokens_ + kPerFrame / kFrameLength);
+    r.tokens = std::min(kPerFrame, r.tokens + kPerFrame / kFrameLength);
     const float v = values_[t & kMask];
-    if (!(v > 0.0f) || tokens_ < 1.0) {
+    if (!(v > 0.0f) || r.tokens < 1.0) {
         return;
     }
     const auto width = static_cast<double>(t + kHalf + 1 - from);
     bool candidate = !(v < below) && v >= largest(from, t + kHalf);
-    if (!candidate && v * width >= kRatio * windowSum_) {
+    if (!candidate && v * width >= kRatio * r.windowSum) {
         candidate = true;
         const uint64_t lo = t > start_ + kLocal ? t - kLocal : start_;
         for (uint64_t u = lo; u <= t + kLocal && candidate; ++u) {
@@ -110,7 +111,7 @@ float Seek::largest(uint64_t from, uint64_t to) const
     if (!candidate || (haveCandidate_ && t - lastCandidate_ < kLocal)) {
         return;
     }
-    tokens_ -= 1.0;
+    r.tokens -= 1.0;
     haveCandidate_ = true;
     lastCandidate_ = t;
     candidates_.push_back(t);
@@ -163,13 +164,17 @@ void Seek::addSome(const float *values, std::size_t count)
             below = largest(lo, hi);
         }
     }
+    Running r{windowSum_, tokens_, sinceExact_};
     for (std::size_t i = 0; i < count; ++i) {
         const uint64_t t = first + i;
-        windowSum_ += values[i];
+        r.windowSum += values[i];
         if (t >= start_ + kHalf) {
-            decide(t - kHalf, t + 1, below);
+            decide(t - kHalf, t + 1, below, r);
         }
     }
+    windowSum_ = r.windowSum;
+    tokens_ = r.tokens;
+    sinceExact_ = r.sinceExact;
 }
 
 }  // namespace oxrx::detail

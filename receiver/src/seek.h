@@ -45,7 +45,13 @@ public:
 
 private:
     void addSome(const float *values, std::size_t count);
-    void decide(uint64_t t, uint64_t now, float below);
+    // The running values decide() updates, in registers for a batch.
+    struct Running {
+        double windowSum;
+        double tokens;
+        uint64_t sinceExact;
+    };
+    void decide(uint64_t t, uint64_t now, float below, Running &r);
     float largest(uint64_t from, uint64_t to) const;
 
     std::vector<float> values_;     // kHistory, by body start modulo kHistory

@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "demod.h"
+#include "kernels.h"
 #include "numeric.h"
 #include "pool.h"
 #include "seek.h"
@@ -412,9 +413,15 @@ struct Stream::State {
     void addFold(uint64_t from, const float *v, std::size_t n)
     {
         std::size_t p = static_cast<std::size_t>(from % kFrame);
-        for (std::size_t i = 0; i < n; ++i) {
-            fold[p] = fold[p] * kFoldDecay + v[i];
-            p = p + 1 == kFrame ? 0 : p + 1;
+        while (n > 0) {  // up to the period's end, then from its start
+            const std::size_t m = std::min(n, static_cast<std::size_t>(kFrame) - p);
+            float *f = fold.data() + p;
+            for (std::size_t i = 0; i < m; ++i) {
+                f[i] = f[i] * kFoldDecay + v[i];
+            }
+            v += m;
+            n -= m;
+            p = 0;
         }
     }
 
@@ -468,10 +475,7 @@ struct Stream::State {
         if (tracking || corrHead < foldFrom + kFrame) {
             return;  // not while tracked, nor before every phase has a value
         }
-        std::size_t phase = 0;
-        for (std::size_t p = 0; p < kFrame; ++p) {
-            phase = fold[p] > fold[phase] ? p : phase;
-        }
+        const std::size_t phase = detail::firstLargest()(fold.data(), fold.size());
         const uint64_t last = corrHead - kFoldSearch - 1;
         if (last < phase + kFoldSearch) {
             return;

@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "grid.h"
+#include "kernels.h"
 #include "numeric.h"
 #include "ox/modem.h"
 
@@ -156,9 +157,7 @@ constexpr int kLanes = 8;
     const std::size_t have = std::min<std::size_t>(n, kSyncBlock);
     int16_t *__restrict d = in->data;
     if (finite) {
-        for (std::size_t j = 0; j < have; ++j) {
-            d[j] = static_cast<int16_t>(roundToInt(x[j] * gain));
-        }
+        toInt16()(x, have, gain, d);
     } else {
         for (std::size_t j = 0; j < have; ++j) {
             d[j] = std::isfinite(x[j]) ? static_cast<int16_t>(roundToInt(x[j] * gain)) : int16_t{0};
@@ -279,8 +278,8 @@ __attribute__((target("avx2"))) bool correlateAvx2(const Complex *x, const Compl
 // vectorise), so that no permutation is needed: output m lands at index
 // reversed[m], and the look only takes a maximum over chosen outputs.
 struct CoarseTransform {
-    static constexpr int kSize = 4096;
-    std::vector<uint16_t> reversed;  // bit-reversed index
+    static constexpr int kSize = kLookSize;
+    std::vector<int32_t> reversed;  // bit-reversed index
     std::vector<float> wr, wi;       // the stage with half h at offset h - 1
     CoarseTransform() : reversed(kSize), wr(kSize - 1), wi(kSize - 1)
     {
@@ -289,7 +288,7 @@ struct CoarseTransform {
             for (int b = 0; b < 12; ++b) {
                 r |= ((i >> b) & 1) << (11 - b);
             }
-            reversed[i] = static_cast<uint16_t>(r);
+            reversed[i] = r;
         }
         for (int h = 1; h < kSize; h *= 2) {
             for (int k = 0; k < h; ++k) {
@@ -307,11 +306,10 @@ const CoarseTransform &coarseTransform()
     return t;
 }
 
-// One stage of the transform: blocks of 2h, a + b and (a - b) w^k.
+// One stage of the transform on n values: blocks of 2h, a + b and (a - b) w^k.
 [[gnu::always_inline]] inline void difStage(float *__restrict re, float *__restrict im, const float *__restrict cr,
-                                            const float *__restrict ci, int h)
+                                            const float *__restrict ci, int h, int n)
 {
-    constexpr int n = CoarseTransform::kSize;
     for (int base = 0; base < n; base += 2 * h) {
         float *__restrict ar = re + base;
         float *__restrict ai = im + base;
@@ -328,12 +326,74 @@ const CoarseTransform &coarseTransform()
     }
 }
 
+// Two stages at once, h and h / 2, each value loaded and stored once for
+// both: the same operations on the same values as difStage(h) then
+// difStage(h / 2), |V| butterflies side by side (h / 2 is a multiple of
+// |V|). w: the twiddles as held (stage h at offset h - 1).
+template <typename V>
+[[gnu::always_inline]] inline void loadV(V &v, const float *p)
+{
+    std::memcpy(&v, p, sizeof v);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void storeV(float *p, const V &v)
+{
+    std::memcpy(p, &v, sizeof v);
+}
+
+template <typename V>
+[[gnu::always_inline]] inline void difStagePair(float *re, float *im, const float *wr, const float *wi, int h, int n)
+{
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    const int q = h / 2;
+    const float *hr = wr + (h - 1);
+    const float *hi = wi + (h - 1);
+    const float *qr = wr + (q - 1);
+    const float *qi = wi + (q - 1);
+    for (int base = 0; base < n; base += 2 * h) {
+        float *r0 = re + base;
+        float *i0 = im + base;
+        float *r1 = r0 + q;
+        float *i1 = i0 + q;
+        float *r2 = r0 + h;
+        float *i2 = i0 + h;
+        float *r3 = r2 + q;
+        float *i3 = i2 + q;
+        for (int k = 0; k < q; k += w) {
+            V x0r, x0i, x1r, x1i, x2r, x2i, x3r, x3i, c0r, c0i, c1r, c1i, cqr, cqi;
+            loadV(x0r, r0 + k), loadV(x0i, i0 + k), loadV(x1r, r1 + k), loadV(x1i, i1 + k);
+            loadV(x2r, r2 + k), loadV(x2i, i2 + k), loadV(x3r, r3 + k), loadV(x3i, i3 + k);
+            loadV(c0r, hr + k), loadV(c0i, hi + k), loadV(c1r, hr + q + k), loadV(c1i, hi + q + k);
+            loadV(cqr, qr + k), loadV(cqi, qi + k);
+            // Stage h: (0, 2) with w_h^k, (1, 3) with w_h^(k + q).
+            const V d02r = x0r - x2r, d02i = x0i - x2i;
+            const V d13r = x1r - x3r, d13i = x1i - x3i;
+            const V a0r = x0r + x2r, a0i = x0i + x2i;
+            const V a1r = x1r + x3r, a1i = x1i + x3i;
+            const V b2r = d02r * c0r - d02i * c0i, b2i = d02r * c0i + d02i * c0r;
+            const V b3r = d13r * c1r - d13i * c1i, b3i = d13r * c1i + d13i * c1r;
+            // Stage h / 2: (0, 1) and (2, 3), both with w_(h/2)^k.
+            const V e01r = a0r - a1r, e01i = a0i - a1i;
+            const V e23r = b2r - b3r, e23i = b2i - b3i;
+            storeV(r0 + k, a0r + a1r);
+            storeV(i0 + k, a0i + a1i);
+            storeV(r2 + k, b2r + b3r);
+            storeV(i2 + k, b2i + b3i);
+            storeV(r1 + k, e01r * cqr - e01i * cqi);
+            storeV(i1 + k, e01r * cqi + e01i * cqr);
+            storeV(r3 + k, e23r * cqr - e23i * cqi);
+            storeV(i3 + k, e23r * cqi + e23i * cqr);
+        }
+    }
+}
+
 // The last three stages (h = 4, 2, 1) on each group of eight, whose
 // twiddles are exact: w4 = 1, (1 + j) / sqrt 2, j, (-1 + j) / sqrt 2; w2 = 1, j.
-[[gnu::always_inline]] inline void difLast(float *__restrict re, float *__restrict im)
+[[gnu::always_inline]] inline void difLast(float *__restrict re, float *__restrict im, int n)
 {
     constexpr float s = 0.70710678118654752f;
-    for (int base = 0; base < CoarseTransform::kSize; base += 8) {
+    for (int base = 0; base < n; base += 8) {
         float r[8], i[8];
         for (int l = 0; l < 8; ++l) {
             r[l] = re[base + l];
@@ -380,6 +440,77 @@ const CoarseTransform &coarseTransform()
 // first look. x: the block's bins, real parts, imaginary parts, then both
 // reversed (X[4096 - k], 0 at k = 0); y: 2 x 4096 values of scratch.
 // Templates apart (ur, ui, vr, vi) so that the kernel is a plain function.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int32_t Ints8 __attribute__((vector_size(32)));
+
+// Eight rows of eight values turned into eight columns (its own inverse).
+[[gnu::always_inline]] inline void transpose8(Floats8 *m)
+{
+    Floats8 t[8], u[8];
+    for (int k = 0; k < 4; ++k) {
+        t[2 * k] = __builtin_shufflevector(m[2 * k], m[2 * k + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+        t[2 * k + 1] = __builtin_shufflevector(m[2 * k], m[2 * k + 1], 2, 10, 3, 11, 6, 14, 7, 15);
+    }
+    for (int k = 0; k < 2; ++k) {
+        u[4 * k] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 1] = __builtin_shufflevector(t[4 * k], t[4 * k + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+        u[4 * k + 2] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+        u[4 * k + 3] = __builtin_shufflevector(t[4 * k + 1], t[4 * k + 3], 2, 3, 10, 11, 6, 7, 14, 15);
+    }
+    for (int k = 0; k < 4; ++k) {
+        m[k] = __builtin_shufflevector(u[k], u[k + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+        m[k + 4] = __builtin_shufflevector(u[k], u[k + 4], 4, 5, 6, 7, 12, 13, 14, 15);
+    }
+}
+
+// difLast on eight groups at once, one group per lane: the groups' values
+// turned into columns, difLast's operations on whole columns, and back.
+[[gnu::always_inline]] inline void difLast8(float *re, float *im, int n)
+{
+    const Floats8 s = Floats8{} + 0.70710678118654752f;
+    for (int base = 0; base < n; base += 64) {
+        Floats8 r[8], i[8];
+        for (int g = 0; g < 8; ++g) {
+            loadV(r[g], re + base + 8 * g);
+            loadV(i[g], im + base + 8 * g);
+        }
+        transpose8(r);
+        transpose8(i);
+        Floats8 ar[4], ai[4], br[4], bi[4];
+        for (int k = 0; k < 4; ++k) {
+            ar[k] = r[k] + r[k + 4];
+            ai[k] = i[k] + i[k + 4];
+            br[k] = r[k] - r[k + 4];
+            bi[k] = i[k] - i[k + 4];
+        }
+        {
+            const Floats8 r1 = (br[1] - bi[1]) * s, i1 = (br[1] + bi[1]) * s;
+            const Floats8 r2 = -bi[2], i2 = br[2];
+            const Floats8 r3 = (-br[3] - bi[3]) * s, i3 = (br[3] - bi[3]) * s;
+            br[1] = r1, bi[1] = i1, br[2] = r2, bi[2] = i2, br[3] = r3, bi[3] = i3;
+        }
+        auto two = [](const Floats8 *xr, const Floats8 *xi, Floats8 *yr, Floats8 *yi) {
+            const Floats8 a0r = xr[0] + xr[2], a0i = xi[0] + xi[2], a1r = xr[1] + xr[3], a1i = xi[1] + xi[3];
+            const Floats8 b0r = xr[0] - xr[2], b0i = xi[0] - xi[2];
+            const Floats8 b1r = -(xi[1] - xi[3]), b1i = xr[1] - xr[3];
+            yr[0] = a0r + a1r, yi[0] = a0i + a1i, yr[1] = a0r - a1r, yi[1] = a0i - a1i;
+            yr[2] = b0r + b1r, yi[2] = b0i + b1i, yr[3] = b0r - b1r, yi[3] = b0i - b1i;
+        };
+        two(ar, ai, r, i);
+        two(br, bi, r + 4, i + 4);
+        transpose8(r);
+        transpose8(i);
+        for (int g = 0; g < 8; ++g) {
+            storeV(re + base + 8 * g, r[g]);
+            storeV(im + base + 8 * g, i[g]);
+        }
+    }
+}
+#endif
+
+// V: floats side by side, I: as many 32-bit integers.
+template <typename V, typename I>
 [[gnu::always_inline]] inline float evenPeakAt(const float *ur, const float *ui, const float *vr, const float *vi,
                                                const float *x, float *y, std::size_t count)
 {
@@ -392,47 +523,76 @@ const CoarseTransform &coarseTransform()
         yr[k] = (xr[k] * ur[k] - xi[k] * ui[k]) + (xrr[k] * vr[k] + xir[k] * vi[k]);
         yi[k] = (xr[k] * ui[k] + xi[k] * ur[k]) + (xrr[k] * vi[k] - xir[k] * vr[k]);
     }
-    for (int h = kHalf / 2; h >= 8; h /= 2) {
-        difStage(yr, yi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h);
-    }
-    difLast(yr, yi);
-    // Output m (at index reversed[m]) counts for m < (count + 1) / 2.
-    const auto even = static_cast<uint16_t>(std::min<std::size_t>((count + 1) / 2, kHalf));
-    const uint16_t *rev = t.reversed.data();
-    float lanes[8] = {};
-    for (int i = 0; i < kHalf; i += 8) {
-        for (int l = 0; l < 8; ++l) {
-            const float p = yr[i + l] * yr[i + l] + yi[i + l] * yi[i + l];
-            const float q = rev[i + l] < even ? p : 0.0f;
-            lanes[l] = q > lanes[l] ? q : lanes[l];
+    // The first two stages over the whole; each quarter then goes through
+    // the remaining stages on its own (they stay within it), while it is in
+    // the nearest cache. Every butterfly is the same as stage by stage.
+    difStagePair<V>(yr, yi, t.wr.data(), t.wi.data(), kHalf / 2, kHalf);
+    constexpr int kQuarter = kHalf / 4;
+    for (int q0 = 0; q0 < kHalf; q0 += kQuarter) {
+        float *qr = yr + q0;
+        float *qi = yi + q0;
+        int h = kQuarter / 2;
+        for (; h >= 16; h /= 4) {
+            difStagePair<V>(qr, qi, t.wr.data(), t.wi.data(), h, kQuarter);
         }
+        for (; h >= 8; h /= 2) {
+            difStage(qr, qi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h, kQuarter);
+        }
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+        if constexpr (sizeof(V) == sizeof(Floats8)) {
+            difLast8(qr, qi, kQuarter);
+        } else {
+            difLast(qr, qi, kQuarter);
+        }
+#else
+        difLast(qr, qi, kQuarter);
+#endif
+    }
+    // Output m (at index reversed[m]) counts for m < (count + 1) / 2: the
+    // others' powers masked to 0 (no power is below 0, and a NaN never
+    // counts), |V| lanes side by side; the largest is the same in any order.
+    constexpr int w = static_cast<int>(sizeof(V) / sizeof(float));
+    const I even = I{} + static_cast<int32_t>(std::min<std::size_t>((count + 1) / 2, kHalf));
+    const int32_t *rev = t.reversed.data();
+    V lanes = V{};
+    for (int i = 0; i < kHalf; i += w) {
+        V r, m;
+        I k;
+        loadV(r, yr + i);
+        loadV(m, yi + i);
+        std::memcpy(&k, rev + i, sizeof k);
+        const V p = r * r + m * m;
+        const V q = reinterpret_cast<V>(reinterpret_cast<I>(p) & (k < even));
+        const I larger = q > lanes;
+        lanes = reinterpret_cast<V>((reinterpret_cast<I>(q) & larger) | (reinterpret_cast<I>(lanes) & ~larger));
     }
     float peak = 0.0f;
-    for (float v : lanes) {
-        peak = v > peak ? v : peak;
+    for (int l = 0; l < w; ++l) {
+        peak = lanes[l] > peak ? lanes[l] : peak;
     }
     return peak;
 }
 
+typedef float Floats4 __attribute__((vector_size(16)));
+typedef int32_t Ints4 __attribute__((vector_size(16)));
+
 float evenPeakPortable(const float *ur, const float *ui, const float *vr, const float *vi, const float *x, float *y,
                        std::size_t count)
 {
-    return evenPeakAt(ur, ui, vr, vi, x, y, count);
+    return evenPeakAt<Floats4, Ints4>(ur, ui, vr, vi, x, y, count);
 }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 __attribute__((target("avx2"))) float evenPeakAvx2(const float *ur, const float *ui, const float *vr, const float *vi,
                                                    const float *x, float *y, std::size_t count)
 {
-    return evenPeakAt(ur, ui, vr, vi, x, y, count);
+    return evenPeakAt<Floats8, Ints8>(ur, ui, vr, vi, x, y, count);
 }
 #endif
 
 // The kernels for this processor: AVX2 where it has it, unless
 // OX_KERNELS=portable (read on every block, so that a test can switch). The
 // same values on every path: no fused multiply-add, maxima in any order.
-using EvenPeak = float (*)(const float *, const float *, const float *, const float *, const float *, float *,
-                           std::size_t);
 struct Kernels {
     bool (*forward)(const float *, std::size_t, vec16 *, cvec16 *, Complex *);
     bool (*correlate)(const Complex *, const Complex *, const Complex *, Complex *, Complex *, cvec16 *, vec16 *,
@@ -537,6 +697,11 @@ const SyncTemplates *syncTemplates()
 }
 
 }  // namespace
+
+EvenPeak evenPeakKernel()
+{
+    return kernels().look;
+}
 
 SyncCorrelator::SyncCorrelator()
     : bins_(kSyncBins), product_(kSyncBins), productB_(kSyncBins), ra_(kSyncBlock), rb_(kSyncBlock),

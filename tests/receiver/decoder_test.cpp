@@ -202,5 +202,48 @@ TEST(TurboDecoder, TheCorrectionDecodesWhatMaxLogLoses)
     EXPECT_LE(maxLog, 5);
 }
 
+// With the correction the decoder is its own: eight lanes (where the
+// processor has them) and four (OX_KERNELS=portable) leave the same
+// extrinsic values and bytes after a few iterations, on noisy soft values
+// and on ones at the extremes the metrics are built for (+-2^24, zeros).
+TEST(TurboDecoder, TheCorrectionGivesTheSameValuesOnEveryLaneWidth)
+{
+    const Coded coded = encode(10000, 7);
+    ASSERT_GT(coded.K, 0);
+    ivec il;
+    ivec_init(&il);
+    ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
+    const auto K = static_cast<uint32_t>(coded.K);
+    struct Case {
+        double sigma;
+        int32_t extreme;  // every seventh value set to +-extreme (0: none)
+        int32_t correction;
+    };
+    const Case cases[] = {{1.2, 0, 40}, {0.9, 0, 40}, {1.6, 0, 1}, {1.2, 1 << 24, 40}, {1.2, -1, 40}};
+    for (const Case &c : cases) {
+        std::vector<int32_t> soft = softValues(coded, c.sigma, 21);
+        if (c.extreme != 0) {
+            std::mt19937 rng(5);
+            for (std::size_t i = 0; i < soft.size(); i += 7) {
+                soft[i] = c.extreme < 0 ? 0 : (rng() % 2 != 0 ? c.extreme : -c.extreme);
+            }
+        }
+        std::vector<int32_t> la[2];
+        std::vector<uint8_t> bytes[2];
+        for (int k = 0; k < 2; ++k) {
+            if (k == 1) {
+                setenv("OX_KERNELS", "portable", 1);
+            }
+            la[k].assign(K, 0);
+            bytes[k].assign(K / 8, 0);
+            turboDecode(soft.data(), K, il.data, TurboParams{4, 4096, c.correction, 0}, la[k].data(), bytes[k].data());
+            unsetenv("OX_KERNELS");
+        }
+        EXPECT_EQ(la[0], la[1]) << c.sigma << " " << c.extreme;
+        EXPECT_EQ(bytes[0], bytes[1]) << c.sigma << " " << c.extreme;
+    }
+    ivec_free(&il);
+}
+
 }  // namespace
 }  // namespace oxrx::detail
