@@ -14,13 +14,16 @@
 // per case ("parts": by carrier parity and quarter of the band); "time":
 // one frame's demodulation in microseconds (white noise at 0 dB, in a room
 // of the given RT60).
-// Usage: room_floor [seeds] | soft [shift [parts]] | time [rt60]   (default 4 seeds: the rooms' seeds 1..seeds)
+// "probe": which of channel_figures' 20 trials of a text pass in a room
+// (DRR 0 dB) at an SNR.
+// Usage: room_floor [seeds] | soft [shift [parts]] | time [rt60] | probe rt60 frames snr   (default 4 seeds: the rooms' seeds 1..seeds)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <complex>
 #include <cstdio>
 #include <cstdlib>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -29,7 +32,9 @@
 #include "grid.h"
 #include "ox/modem.h"
 #include "ox/protocol.h"
+#include "ox_rx/stream.h"
 #include "signal_source.h"
+#include "stream_run.h"
 
 namespace {
 
@@ -237,6 +242,38 @@ int main(int argc, char **argv)
         }
         std::printf("demodulate: %.1f us\n",
                     std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / 400 * 1e6);
+        return 0;
+    }
+    if (argc > 4 && std::string(argv[1]) == "probe") {
+        // probe rt60 frames snr: which of channel_figures' 20 trials of a room at DRR 0 dB pass.
+        const double rt60 = std::atof(argv[2]);
+        const int frames = std::atoi(argv[3]);
+        const double snr = std::atof(argv[4]);
+        const std::string text = oxrx::test::letters(100, 1);
+        const std::vector<float> signal = oxrx::test::transmit({.text = text, .fileName = {}, .frames = frames});
+        int pass = 0;
+        for (int t = 0; t < 20; ++t) {
+            const uint32_t seed = static_cast<uint32_t>(1000 * frames + 37 * t + static_cast<int>(100 + snr));
+            std::mt19937 rng(seed);
+            const std::size_t lead = rng() % OX_FRAME_LENGTH;
+            std::vector<float> x(lead, 0.0f);
+            x.insert(x.end(), signal.begin(), signal.end());
+            x.insert(x.end(), 5000 + static_cast<std::size_t>(rt60 * 1.4 * OX_SAMPLE_RATE), 0.0f);
+            oxrx::test::Channel ch;
+            ch.rt60 = rt60;
+            ch.noise = oxrx::test::Noise::White;
+            ch.snrDb = snr;
+            ch.seed = seed;
+            const std::vector<float> y = oxrx::test::apply(ch, x, lead, lead + signal.size());
+            oxrx::Stream rx;
+            bool ok = false;
+            for (const oxrx::Object &o : oxrx::test::streamObjects(rx, y)) {
+                ok = ok || std::string(o.data.begin(), o.data.end()) == text;
+            }
+            pass += ok ? 1 : 0;
+            std::printf("%d", ok ? 1 : 0);
+        }
+        std::printf("  %d of 20\n", pass);
         return 0;
     }
     if (argc > 1 && std::string(argv[1]) == "soft") {
