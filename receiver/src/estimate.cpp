@@ -145,38 +145,63 @@ void FrameDemod::steady(const std::vector<Complex> &sum, const std::vector<int> 
     std::vector<double> countMore(kCarriers);
     std::vector<double> residual(kCarriers);
     std::vector<double> own(kCarriers);
-    std::vector<Complex> turn(kCarriers);
+    // Per carrier: the sums' real and imaginary parts, the gain, the gain
+    // turned and weighted, its power (real arithmetic: this runs over every cell).
+    std::vector<std::array<double, 7>> at(kCarriers);
+    constexpr double kHalfTwo = 0.5 * kTwo;
+    constexpr double kHalfOne = 0.5 * kOne;
+    constexpr double kRoot = std::numbers::sqrt2 / 2.0;
     for (int pass = 0; pass < refinements; ++pass) {
         for (int c = 0; c < kCarriers; ++c) {
-            sumMore[c] = sum[c];
+            const Complex g = gain[c];
+            const Complex u = std::conj(g) / variance[c];
+            at[c] = {sum[c].real(), sum[c].imag(), g.real(), g.imag(), u.real(), u.imag(), std::norm(g)};
             countMore[c] = known[c];
             residual[c] = 0.0;
-            turn[c] = std::conj(gain[c]) / variance[c];
         }
         for (int s = 0; s < kSymbols; ++s) {
+            const Complex *row = &z_[std::size_t{kCarriers} * s];
             for (int c = 0; c < kCarriers; ++c) {
-                const Complex z = z_[s * kCarriers + c];
-                const Complex g = gain[c];
+                std::array<double, 7> &k = at[c];
+                const double zr = row[c].real();
+                const double zi = row[c].imag();
+                const double gr = k[2];
+                const double gi = k[3];
                 if (L.sign[s][c] != 0) {
-                    residual[c] += std::norm(z - g * static_cast<double>(L.sign[s][c]));
+                    const double sign = L.sign[s][c];
+                    const double er = zr - gr * sign;
+                    const double ei = zi - gi * sign;
+                    residual[c] += er * er + ei * ei;
                     continue;
                 }
-                const Complex y = turn[c] * z;
+                const double yr = k[4] * zr - k[5] * zi;
                 if (L.kind[s][c] == Cell::Two) {
-                    const double tr = expectation(0.5 * kTwo * y.real());
-                    const double ti = expectation(0.5 * kTwo * y.imag());
-                    const Complex x = Complex(tr, ti) / std::numbers::sqrt2;
-                    const double sure = 0.5 * (tr * tr + ti * ti);
-                    sumMore[c] += z * std::conj(x) - g * (1.0 - sure);
-                    countMore[c] += sure;
-                    residual[c] += std::norm(z - g * x) + std::norm(g) * (1.0 - sure);
+                    const double yi = k[4] * zi + k[5] * zr;
+                    const double tr = expectation(kHalfTwo * yr);
+                    const double ti = expectation(kHalfTwo * yi);
+                    const double xr = tr * kRoot;
+                    const double xi = ti * kRoot;
+                    const double doubt = 1.0 - 0.5 * (tr * tr + ti * ti);
+                    k[0] += zr * xr + zi * xi - gr * doubt;  // z conj(x) - g doubt
+                    k[1] += zi * xr - zr * xi - gi * doubt;
+                    countMore[c] += 1.0 - doubt;
+                    const double er = zr - (gr * xr - gi * xi);
+                    const double ei = zi - (gr * xi + gi * xr);
+                    residual[c] += er * er + ei * ei + k[6] * doubt;
                 } else {
-                    const double t = expectation(0.5 * kOne * y.real());
-                    sumMore[c] += z * t - g * (1.0 - t * t);
+                    const double t = expectation(kHalfOne * yr);
+                    const double doubt = 1.0 - t * t;
+                    k[0] += zr * t - gr * doubt;
+                    k[1] += zi * t - gi * doubt;
                     countMore[c] += t * t;
-                    residual[c] += std::norm(z - g * t) + std::norm(g) * (1.0 - t * t);
+                    const double er = zr - gr * t;
+                    const double ei = zi - gi * t;
+                    residual[c] += er * er + ei * ei + k[6] * doubt;
                 }
             }
+        }
+        for (int c = 0; c < kCarriers; ++c) {
+            sumMore[c] = Complex(at[c][0], at[c][1]);
         }
         // Each carrier's own noise and interference (a room's tail beyond
         // the prefix interferes with every carrier by a level of its own),
