@@ -428,7 +428,8 @@ TEST(ThroughARoom, ATextArrivesFromOneAndTwoFramesBelowZeroDecibels)
 // symbol's, and their gains are only partly their neighbours': with the
 // data cells' expected values refining every carrier's gain, and each
 // carrier's own interference weighing its soft values, a text arrives from
-// one frame at -4 dB (without them, one of these four seeds gets through).
+// one frame at -4 dB (without them, only the first of the libstdc++ seeds
+// got through).
 // The noise is drawn by the standard library's normal distribution, which
 // draws other values in libc++ than in libstdc++: other recordings.
 #if defined(_LIBCPP_VERSION)
