@@ -14,7 +14,9 @@
 // conditions the receiver cannot follow cost little.
 // Recordings at 44.1 kHz go to oxrx::Stream (pushes of 4096) or, with
 // "whole", to oxrx::receive; those at 48 kHz to libox_rx's C interface.
-// Usage: channel_figures [trials [stream|whole [threads]]]   (default 20 stream 6)
+// Usage: channel_figures [trials [stream|whole [threads [only]]]]   (default 20 stream 6)
+// `only`: comma-separated parts of the condition names to run (white noise,
+// the reference, always runs).
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -275,6 +277,17 @@ int main(int argc, char **argv)
     const int trials = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
     whole = argc > 2 && std::string(argv[2]) == "whole";
     threads = argc > 3 ? std::max(1, std::atoi(argv[3])) : 6;
+    std::vector<std::string> only;
+    if (argc > 4) {
+        std::string list = argv[4];
+        for (std::size_t at = 0; at <= list.size();) {
+            const std::size_t comma = std::min(list.find(',', at), list.size());
+            if (comma > at) {
+                only.push_back(list.substr(at, comma - at));
+            }
+            at = comma + 1;
+        }
+    }
     const int needed = static_cast<int>(std::ceil(0.95 * trials));
     const int seeds = std::max(1, trials / 4);
 
@@ -295,6 +308,11 @@ int main(int argc, char **argv)
     std::vector<double> reference(3, NAN);
     bool first = true;
     for (const Condition &c : conditions()) {
+        if (!first && !only.empty() && std::none_of(only.begin(), only.end(), [&c](const std::string &part) {
+                return c.name.find(part) != std::string::npos;
+            })) {
+            continue;
+        }
         const auto start = std::chrono::steady_clock::now();
         std::vector<std::string> cells;
         for (std::size_t i = 0; i < signals.size(); ++i) {

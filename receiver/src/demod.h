@@ -95,9 +95,12 @@ private:
     // sums and counts per carrier and their neighbourhood mean.
     void steady(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<Complex> &smooth);
     // Each carrier's gain and the variance of its cells' noise, the gain's
-    // error included, from the known cells' sums and counts.
-    void blend(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<double> &noise,
-               std::vector<Complex> *gain, std::vector<double> *variance) const;
+    // error included, from the known cells' sums and counts (cells whose
+    // value is only expected count as a fraction). *deviation (when given):
+    // the power of the carriers' own deviations from their neighbourhood's
+    // gain over that gain's, over the band (about 0 without a room).
+    void blend(const std::vector<Complex> &sum, const std::vector<double> &count, const std::vector<double> &noise,
+               std::vector<Complex> *gain, std::vector<double> *variance, double *deviation) const;
     // The soft values from each carrier's gain and noise variance.
     void soft(const std::vector<Complex> &gain, const std::vector<double> &variance);
 

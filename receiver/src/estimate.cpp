@@ -7,7 +7,11 @@
 // and pilots) give each carrier's gain as their neighbourhood's mean moved
 // towards their own as far as their number and noise justify (see
 // blend()), and their spread around their own mean the noise and the
-// interference of the tail beyond the prefix. A masked
+// interference of the tail beyond the prefix. In a room (the carriers'
+// gains stray from their neighbourhood's) the data cells then refine both:
+// each cell turned by its expected value gives its carrier's gain, and the
+// expected residual of all a carrier's cells its own noise and
+// interference (see steady()). A masked
 // transmission weights every cell by the music's mask, which changes from
 // symbol to symbol with the music (a drum hit raises a whole symbol, a
 // silent stretch leaves carriers at nothing), and the music under the
@@ -32,6 +36,24 @@ namespace {
 
 constexpr double kOne = 4.0;
 constexpr double kTwo = 2.0 * std::numbers::sqrt2;
+// Passes of the data cells' refinement of the gains.
+constexpr int kRefinements = 2;
+// The neighbourhood's noise estimate counts as this many cells of a carrier's own.
+constexpr double kNoisePrior = 32.0;
+// The refinement runs where the carriers deviate from their neighbourhood's
+// gain by this much of its power (white noise alone leaves about 0.01 at
+// 0 dB, a room of DRR +6 dB about 0.1) and the mean signal-to-noise ratio
+// is above -12 dB.
+constexpr double kRefineDeviation = 0.05;
+constexpr double kRefineSnr = 0.063;
+
+// tanh within 2.5% (Pade), 1 beyond 3: the expectation of a cell's sign.
+inline double expectation(double x)
+{
+    const double a = std::min(std::abs(x), 3.0);
+    const double t = a * (27.0 + a * a) / (27.0 + 9.0 * a * a);
+    return x < 0.0 ? -t : t;
+}
 
 // Soft values of cell (s, c) from its value turned and weighted (inline in
 // the loops over every cell).
@@ -118,14 +140,109 @@ void FrameDemod::steady(const std::vector<Complex> &sum, const std::vector<int> 
         noise[c] = std::max(v / std::max(m, 1), std::norm(smooth[c]) * 1e-6 + 1e-30);
     }
 
+    std::vector<double> known(count.begin(), count.end());
     std::vector<Complex> gain(kCarriers);
     std::vector<double> variance(kCarriers);
-    blend(sum, count, noise, &gain, &variance);
+    double deviation = 0.0;
+    blend(sum, known, noise, &gain, &variance, &deviation);
+    // Without a room (the carriers' gains follow their neighbourhood's) or
+    // in deep noise (the data cells' expectations are near nothing), the
+    // refinement below changes nothing worth its time.
+    double snr = 0.0;
+    for (int c = 0; c < kCarriers; ++c) {
+        snr += std::norm(gain[c]) / variance[c];
+    }
+    const int refinements = deviation >= kRefineDeviation && snr >= kRefineSnr * kCarriers ? kRefinements : 0;
+    // A room gives every carrier a gain of its own, and the odd carriers
+    // have no known cell but the sync symbol's: their gain is mostly their
+    // neighbours'. The data cells tell it too, through what the soft values
+    // make of them: each cell's expected value (from its soft values) turns
+    // it onto the carrier's gain, less the part its own noise gives that
+    // expectation (the expectation leans towards the noise that made it:
+    // the mean of noise times expectation is the gain used times the
+    // expectation's derivative, 1 - t^2 per real part).
+    std::vector<Complex> sumMore(kCarriers);
+    std::vector<double> countMore(kCarriers);
+    std::vector<double> residual(kCarriers);
+    std::vector<double> own(kCarriers);
+    // Per carrier: the sums' real and imaginary parts, the gain, the gain
+    // turned and weighted, its power (real arithmetic: this runs over every cell).
+    std::vector<std::array<double, 7>> at(kCarriers);
+    constexpr double kHalfTwo = 0.5 * kTwo;
+    constexpr double kHalfOne = 0.5 * kOne;
+    constexpr double kRoot = std::numbers::sqrt2 / 2.0;
+    for (int pass = 0; pass < refinements; ++pass) {
+        for (int c = 0; c < kCarriers; ++c) {
+            const Complex g = gain[c];
+            const Complex u = std::conj(g) / variance[c];
+            at[c] = {sum[c].real(), sum[c].imag(), g.real(), g.imag(), u.real(), u.imag(), std::norm(g)};
+            countMore[c] = known[c];
+            residual[c] = 0.0;
+        }
+        for (int s = 0; s < kSymbols; ++s) {
+            const Complex *row = &z_[std::size_t{kCarriers} * s];
+            for (int c = 0; c < kCarriers; ++c) {
+                std::array<double, 7> &k = at[c];
+                const double zr = row[c].real();
+                const double zi = row[c].imag();
+                const double gr = k[2];
+                const double gi = k[3];
+                if (L.sign[s][c] != 0) {
+                    const double sign = L.sign[s][c];
+                    const double er = zr - gr * sign;
+                    const double ei = zi - gi * sign;
+                    residual[c] += er * er + ei * ei;
+                    continue;
+                }
+                const double yr = k[4] * zr - k[5] * zi;
+                if (L.kind[s][c] == Cell::Two) {
+                    const double yi = k[4] * zi + k[5] * zr;
+                    const double tr = expectation(kHalfTwo * yr);
+                    const double ti = expectation(kHalfTwo * yi);
+                    const double xr = tr * kRoot;
+                    const double xi = ti * kRoot;
+                    const double doubt = 1.0 - 0.5 * (tr * tr + ti * ti);
+                    k[0] += zr * xr + zi * xi - gr * doubt;  // z conj(x) - g doubt
+                    k[1] += zi * xr - zr * xi - gi * doubt;
+                    countMore[c] += 1.0 - doubt;
+                    const double er = zr - (gr * xr - gi * xi);
+                    const double ei = zi - (gr * xi + gi * xr);
+                    residual[c] += er * er + ei * ei + k[6] * doubt;
+                } else {
+                    const double t = expectation(kHalfOne * yr);
+                    const double doubt = 1.0 - t * t;
+                    k[0] += zr * t - gr * doubt;
+                    k[1] += zi * t - gi * doubt;
+                    countMore[c] += t * t;
+                    const double er = zr - gr * t;
+                    const double ei = zi - gi * t;
+                    residual[c] += er * er + ei * ei + k[6] * doubt;
+                }
+            }
+        }
+        for (int c = 0; c < kCarriers; ++c) {
+            sumMore[c] = Complex(at[c][0], at[c][1]);
+        }
+        // Each carrier's own noise and interference (a room's tail beyond
+        // the prefix interferes with every carrier by a level of its own),
+        // from the expected residual of all its cells, drawn towards the
+        // neighbourhood's by kNoisePrior cells' worth. Where the carrier is
+        // weak against the neighbourhood's noise, the white noise that is
+        // the same on every carrier outweighs the tail and the
+        // neighbourhood's many cells tell it better: the two are mixed by
+        // the carrier's signal-to-noise ratio q, in the proportion q / (1 + q).
+        for (int c = 0; c < kCarriers; ++c) {
+            const double mine = (residual[c] + kNoisePrior * noise[c]) / (kSymbols - 1 + kNoisePrior);
+            const double q = std::norm(gain[c]) / noise[c];
+            own[c] = std::max((noise[c] + q * mine) / (1.0 + q), std::norm(gain[c]) * 1e-6 + 1e-30);
+        }
+        blend(sumMore, countMore, own, &gain, &variance, nullptr);
+    }
     soft(gain, variance);
 }
 
-void FrameDemod::blend(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<double> &noise,
-                       std::vector<Complex> *gain, std::vector<double> *variance) const
+void FrameDemod::blend(const std::vector<Complex> &sum, const std::vector<double> &count, const std::vector<double> &noise,
+                       std::vector<Complex> *gain, std::vector<double> *variance, double *deviation) const
 {
     // Each carrier's gain is its neighbourhood's (the direct sound and the
     // loudspeaker change slowly with frequency) plus a deviation of its own
@@ -155,8 +272,8 @@ void FrameDemod::blend(const std::vector<Complex> &sum, const std::vector<int> &
         const double w = weightVector_fxp[c];
         mean[c] = m > 0.0 ? g * (w / m) : Complex(0.0);
         meanVar[c] = m > 0.0 ? noise[c] * w * w / m : noise[c];
-        if (count[c] >= 4) {
-            const Complex own = sum[c] / static_cast<double>(count[c]);
+        if (count[c] >= 4.0) {
+            const Complex own = sum[c] / count[c];
             excess[c] = std::norm(own - mean[c]) - noise[c] / count[c] - meanVar[c];
             base[c] = std::norm(mean[c]) - meanVar[c];
         }
@@ -190,15 +307,18 @@ void FrameDemod::blend(const std::vector<Complex> &sum, const std::vector<int> &
         excessSum[c + 1] = excessSum[c] + excess[c];
         baseSum[c + 1] = baseSum[c] + base[c];
     }
+    if (deviation != nullptr) {
+        *deviation = baseSum[kCarriers] > 0.0 ? std::max(0.0, excessSum[kCarriers] / baseSum[kCarriers]) : 0.0;
+    }
     for (int c = 0; c < kCarriers; ++c) {
         const int a = std::max(0, c - kDeviationSpan);
         const int b = std::min(kCarriers - 1, c + kDeviationSpan) + 1;
         const double b0 = baseSum[b] - baseSum[a];
         const double ratio = b0 > 0.0 ? std::clamp((excessSum[b] - excessSum[a]) / b0, 0.0, 4.0) : 0.0;
         const double prior = ratio * std::norm(mean[c]) + meanVar[c];  // of the carrier's gain around mean
-        const double own = noise[c] / std::max(count[c], 1);
-        const double beta = count[c] > 0 ? prior / (prior + own) : 0.0;
-        const Complex ownMean = count[c] > 0 ? sum[c] / static_cast<double>(count[c]) : mean[c];
+        const double own = noise[c] / std::max(count[c], 1.0);
+        const double beta = count[c] > 0.0 ? prior / (prior + own) : 0.0;
+        const Complex ownMean = count[c] > 0.0 ? sum[c] / count[c] : mean[c];
         (*gain)[c] = mean[c] + beta * (ownMean - mean[c]);
         // The gain's error adds to the cell's noise.
         (*variance)[c] = noise[c] + prior * (1.0 - beta);
