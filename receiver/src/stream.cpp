@@ -84,10 +84,10 @@ constexpr double kClear = 10.0;
 constexpr double kKeep = 7.0;
 constexpr double kKeepAbove = 1.2e-5;
 // A sync peak too weak for the clock search alone is searched (within
-// +-kPairSearch of the clock its distance names) when it lies a whole number
-// of frames, up to kPairFrames, from a frame read before and stands kPairPeak
-// times above its mean.
-constexpr double kPairSearch = 3e-4;
+// +-kPairSearch of the clock its distance names: in a room the peak moves by
+// tens of samples) when it lies a whole number of frames, up to kPairFrames,
+// from a frame read before and stands kPairPeak times above its mean.
+constexpr double kPairSearch = 8e-4;
 constexpr double kPairFrames = 4.0;
 constexpr double kPairPeak = 6.0;
 // Beyond that, steps of clock tried on a strong sync peak: a file made for
@@ -525,7 +525,7 @@ struct Stream::State {
                 continue;
             }
             const double c = d / (k * static_cast<double>(kFrame));
-            if (std::abs(c - 1.0) <= kSearch) {
+            if (std::abs(c - 1.0) <= kSearch + kAlign / kFrame) {
                 return c;
             }
         }
