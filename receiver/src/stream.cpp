@@ -82,7 +82,7 @@ constexpr double kClear = 10.0;
 // A frame that fails keeps the values read at the clock its pilots named
 // when they name it at least this clearly.
 constexpr double kKeep = 7.0;
-constexpr double kKeepAbove = 1.2e-5;
+constexpr double kKeepAbove = 3e-5;
 // A sync peak too weak for the clock search alone is searched (within
 // +-kPairSearch of the clock its distance names: in a room the peak moves by
 // tens of samples) when it lies a whole number of frames, up to kPairFrames,
