@@ -268,6 +268,22 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, doub
     return true;
 }
 
+void FrameDemod::shift(double error)
+{
+    // Body s read error * 1266 s samples later: its (conjugated) bin k turns by
+    // -2 pi k error * 1266 s / 1024.
+    for (int s = 1; s < kSymbols; ++s) {
+        const double delay = error * static_cast<double>(kSymbolLength) * s;
+        const Complex step = std::polar(1.0, -2.0 * std::numbers::pi * delay / kBody);
+        Complex w = std::polar(1.0, -2.0 * std::numbers::pi * delay * OX_FIRST_BIN / kBody);
+        Complex *row = &raw_[std::size_t{kCarriers} * s];
+        for (int c = 0; c < kCarriers; ++c) {
+            row[c] *= w;
+            w *= step;
+        }
+    }
+}
+
 double FrameDemod::clockError(Path path, double maxError, double *clarity) const
 {
     const PhaseTables &P = phases();

@@ -65,6 +65,11 @@ public:
     // best drift's measure stands above its mean over the range (about 5 in
     // noise alone).
     double clockError(Path path, double maxError, double *clarity = nullptr) const;
+    // Turns the loaded cells as if the frame had been read at the clock used
+    // times 1 + error: each body's delay, error * (its start in sent samples),
+    // taken out of its carriers' phases. For small errors only (a few tens of
+    // ppm: the spacing of the carriers, which changes with the clock, is left).
+    void shift(double error);
     // Derandomises under a path, estimates the channel and computes the soft values.
     void demodulate(Path path);
     // The same from the cells of a transmitter's grid (35 x 365, column

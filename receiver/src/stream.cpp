@@ -22,7 +22,7 @@
 //            noise are still heard at the positions their neighbours give.
 // Frames that check go to the pool of containers (pool.h), which runs at
 // most one decoding attempt per push. The samples are kept in a window of
-// three frames, never the whole stream.
+// four frames, never the whole stream.
 #include "ox_rx/stream.h"
 
 #include <algorithm>
@@ -54,9 +54,9 @@ using detail::Seek;
 using detail::SyncCorrelator;
 
 namespace {
-// Samples held: two frames for the search and the frame read, and one more
-// so that the frame before one read can still be read (look-back).
-constexpr std::size_t kWindow = std::size_t{3} * detail::kFrameLength;
+// Samples held: two frames for the search and the frame read, and two more
+// so that the two frames before one read can still be read (look-back).
+constexpr std::size_t kWindow = std::size_t{4} * detail::kFrameLength;
 constexpr std::size_t kMinFree = 8192;  // what the look-back leaves free at least
 constexpr uint64_t kTrack = 8;      // samples searched either side of a tracked frame
 constexpr int kLoseAfter = 3;       // tracked frames in a row without a header lose the lock
@@ -69,8 +69,28 @@ constexpr uint64_t kFrame = detail::kFrameLength;
 constexpr double kSearch = 1.3e-3;
 constexpr double kRefine = 6e-5;
 constexpr double kRereadAbove = 4e-6;
+// A frame off its measured clock by up to kShiftUpTo has its cells turned
+// instead of being read again (the carriers' spacing left is then below
+// -35 dB), when it is off by more than kShiftAbove.
+constexpr double kShiftUpTo = 1e-5;
+constexpr double kShiftAbove = 2e-8;
+constexpr double kNominal = 4e-6;
+// The frames' clock measures averaged: at most this many, and those within kAgree.
+constexpr int kMeasures = 16;
+constexpr double kAgree = 2e-5;
 // A searched clock is tried only when the pilots agree on it this clearly.
 constexpr double kClear = 10.0;
+// A frame that fails keeps the values read at the clock its pilots named
+// when they name it at least this clearly.
+constexpr double kKeep = 7.0;
+constexpr double kKeepAbove = 3e-5;
+// A sync peak too weak for the clock search alone is searched (within
+// +-kPairSearch of the clock its distance names: in a room the peak moves by
+// tens of samples) when it lies a whole number of frames, up to kPairFrames,
+// from a frame read before and stands kPairPeak times above its mean.
+constexpr double kPairSearch = 8e-4;
+constexpr double kPairFrames = 4.0;
+constexpr double kPairPeak = 6.0;
 // Beyond that, steps of clock tried on a strong sync peak: a file made for
 // a player at 43800 to 44400 Hz is up to 7000 ppm off.
 // (the clocks the wide sync search correlates with), when the sync peak is
@@ -98,6 +118,10 @@ constexpr double kAlign = 32.0;                   // samples off a whole number 
 constexpr float kFoldDecay = 0.8f;
 constexpr double kFoldPeak = 8.0;
 constexpr uint64_t kFoldSearch = 4;
+// The frame a period before one named while no clock is known lies within
+// the clock search's range of a nominal period: the largest correlation
+// there is taken.
+constexpr auto kClockReach = static_cast<uint64_t>(static_cast<double>(kFrame) * kSearch + 1.0);
 
 // A chunk's soft values in 16 bits, scaled to the largest.
 struct Kept {
@@ -125,11 +149,15 @@ struct Kept {
     }
 };
 
-// A frame position read.
+// A frame position read: the clock its values were read at, and whether that
+// clock is trusted (the tracked one, or one its pilots named clearly).
 struct Heard {
     uint64_t body = 0;
     detail::HeardFrame frame;
     std::array<Kept, 2> chunk;
+    double clock = 1.0;
+    double clarity = 0.0;
+    bool trusted = false;
 };
 }  // namespace
 
@@ -148,6 +176,10 @@ struct Stream::State {
     std::size_t fill = 0;     // samples held
     uint64_t corrHead = 0;    // next body start to correlate
     bool tracking = false;
+    // Tracking a frame whose header failed but whose pilots named its clock
+    // clearly: the next frame is read where that clock puts it.
+    bool provisional = false;
+    bool renewed = false;     // the last read (re)started a provisional track
     uint64_t expected = 0;    // body start of the next tracked frame
     int misses = 0;
     bool haveFrame = false;
@@ -155,6 +187,10 @@ struct Stream::State {
     Path path = Path::Frame;  // the path that checked last, tried first
     double snr = 0.0;
     double clock = 1.0;       // recorded samples per sent sample, last estimate
+    // The pilots' clock measures of the latest frames tracked (the sum of the
+    // last `measures`, at most kMeasures - 1).
+    double measureSum = 0.0;
+    int measures = 0;
     // The latest frame positions read, with their header values and, while
     // their header is unknown, their chunks under both paths.
     std::deque<Heard> heard;
@@ -196,6 +232,9 @@ struct Stream::State {
         if (!demod.load(window.data(), fill, at, c)) {
             return false;
         }
+        if (record != nullptr) {
+            record->clock = c;
+        }
         for (Path p : paths) {
             const int slot = p == Path::Frame ? 0 : 1;
             Header h;
@@ -209,18 +248,29 @@ struct Stream::State {
                 }
                 continue;
             }
-            const double e = demod.clockError(p, kRefine);
-            if (std::abs(e) > kRereadAbove) {
+            // The frame's clock: its pilots' measure, with those of the
+            // frames tracked before it when they agree.
+            const double measured = c * (1.0 + demod.clockError(p, kRefine));
+            // Within a few ppm of the nominal clock frames are read as they
+            // are (no interpolation); the drift left is 0.2 samples a frame at most.
+            double clk = withTracked(measured);
+            clk = std::abs(clk - 1.0) <= kNominal ? 1.0 : clk;
+            const double e = clk / c - 1.0;
+            if (std::abs(e) > kShiftUpTo) {
                 Header again;
-                if (demod.load(window.data(), fill, at, c * (1.0 + e)) && headerChecks(p, &again)) {
+                if (demod.load(window.data(), fill, at, clk) && headerChecks(p, &again)) {
                     h = again;
                 } else if (!demod.load(window.data(), fill, at, c) || !headerChecks(p, &h)) {
                     continue;
                 }
+            } else if (std::abs(e) > kShiftAbove) {
+                demod.shift(e);
+                demod.demodulate(p);
             }
-            // A small error is left in this frame, not in the clock tracked.
-            accept(h, p, demod.chunk(), b, c * (1.0 + e));
+            accept(h, p, demod.chunk(), b, clk, measured);
             if (record != nullptr) {
+                record->clock = clk;
+                record->trusted = true;
                 record->frame.known = true;
                 record->frame.header = h;
                 record->frame.path = p;
@@ -232,20 +282,37 @@ struct Stream::State {
 
     // A frame whose header checked (now or later), read at clock c: its
     // chunk to the pool, and the tracker follows it when it is the latest.
-    void accept(const Header &h, Path p, const std::vector<double> &chunk, uint64_t b, double c)
+    void accept(const Header &h, Path p, const std::vector<double> &chunk, uint64_t b, double c, double measured = 0.0)
     {
         ++stats.headersDecoded;
         emit(Event::Header, static_cast<int>(h.chunkId()));
         pool.take(h, chunk, b);
         if (haveFrame && b <= lastFrame) {
+            // An earlier frame of the one tracked: the frame before it too,
+            // while its samples are held.
+            const uint64_t period = framePeriod();
+            if (tracking && b >= period + kTrack && lastFrame - b < 4 * period) {
+                queueRead(refined(b - period, kTrack));
+            }
             return;
         }
         path = p;
-        // Within a few ppm of the nominal clock frames are read as they are
-        // (no interpolation); the drift left is 0.2 samples a frame at most.
-        clock = std::abs(c - 1.0) <= kRereadAbove ? 1.0 : c;
+        if (!tracking || provisional) {
+            measureSum = 0.0;  // a new transmission: its own clock
+            measures = 0;
+        }
+        if (measured != 0.0) {
+            if (measures >= kMeasures) {
+                measureSum -= measureSum / measures;  // an average one's share out
+                --measures;
+            }
+            measureSum += measured;
+            ++measures;
+        }
+        clock = c;
         snr = demod.snrDb();
         tracking = true;
+        provisional = false;
         haveFrame = true;
         lastFrame = b;
         anchor = b;
@@ -263,6 +330,20 @@ struct Stream::State {
         if (b >= period + kTrack) {
             queueRead(refined(b - period, kTrack));
         }
+    }
+
+    // A frame's measured clock combined with those of the frames tracked
+    // before it (their mean), when they agree within kAgree.
+    double withTracked(double measured) const
+    {
+        if (!tracking || provisional || measures == 0) {
+            return measured;
+        }
+        const double mean = measureSum / measures;
+        if (std::abs(measured - mean) > kAgree) {
+            return measured;
+        }
+        return (measureSum + measured) / (measures + 1);
     }
 
     // One frame at the tracked clock, in recorded samples.
@@ -295,42 +376,194 @@ struct Stream::State {
         const Path other = path == Path::Frame ? Path::Symbol : Path::Frame;
         Heard heard;
         heard.body = b;
+        heard.clock = clock;
+        heard.trusted = tracking && !provisional;
+        renewed = false;
         if (readAt(b, at, clock, {path, other}, &heard)) {
             hearAcross(std::move(heard));
             return true;
         }
         // The tracked clock, then the others a player's rate can give, a
         // step apart that the pilots' search covers; not for a sync peak
-        // that noise alone gives often.
+        // that noise alone gives often. A frame that fails at every clock
+        // keeps the values read at the clearest one, for its neighbours.
         const double ratio = peakRatio(b);
+        bool searched = false;
         for (std::size_t l = 0; l < SyncCorrelator::kClocks && ratio >= kSearchPeak; ++l) {
             const double step = kLadder[l];
-            const double c = clock * (1.0 + step);
-            if (step != 0.0 && !demod.load(window.data(), fill, at, c)) {
-                continue;
-            }
-            double guess[2] = {0.0, 0.0};
-            double clarity[2] = {0.0, 0.0};
-            for (int i = 0; i < 2; ++i) {
-                guess[i] = demod.clockError(i == 0 ? path : other, kSearch, &clarity[i]);
-            }
-            for (int i = 0; i < 2; ++i) {
-                Heard found;
-                if (clarity[i] >= kClear && (step != 0.0 || std::abs(guess[i]) > kRereadAbove) &&
-                    readAt(b, at, c * (1.0 + guess[i]), {i == 0 ? path : other}, &found)) {
-                    heard.frame.known = true;
-                    heard.frame.header = found.frame.header;
-                    heard.frame.path = found.frame.path;
-                    heard.frame.soft = found.frame.soft;
-                    hearAcross(std::move(heard));
-                    return true;
-                }
+            searched = true;
+            if (search(b, at, clock * (1.0 + step), kSearch, step == 0.0, &heard)) {
+                return true;
             }
             if (l == 0 && ratio < kStrong) {
                 break;
             }
         }
-        return hearAcross(std::move(heard));
+        // A weaker peak a whole number of frames (at a clock within the
+        // search's range) from a frame read before: their distance names the
+        // clock within a few tens of ppm, the pilots then search around it.
+        const double paired = searched || tracking ? 0.0 : pairedClock(b);
+        if (paired != 0.0 && ratio >= kPairPeak) {
+            if (readAt(b, at, paired, {path, other}, &heard)) {
+                hearAcross(std::move(heard));
+                return true;
+            }
+            if (search(b, at, paired, kPairSearch, true, &heard)) {
+                return true;
+            }
+        }
+        if (!heard.trusted && heard.clarity == 0.0 && rereadAtNeighbour(b, at, &heard)) {
+            hearAcross(std::move(heard));
+            return true;
+        }
+        const bool clear = !heard.trusted && heard.clarity >= kClear;
+        const double named = heard.clock;
+        if (hearAcross(std::move(heard))) {
+            return true;
+        }
+        if (clear && (!tracking || provisional)) {
+            // A frame, most likely, whose header alone failed: the next one
+            // is read one frame of its clock later.
+            tracking = true;
+            provisional = true;
+            renewed = true;
+            clock = named;
+            expected = b + framePeriod();
+            misses = 0;
+            // The frame before it, when not read (its header may be heard from this one's).
+            const uint64_t period = framePeriod();
+            if (b >= period + kTrack) {
+                queueRead(refined(b - period, kTrack));
+            }
+        }
+        return false;
+    }
+
+    // The clock the pilots name within +-range of c under either path, the
+    // frame read there (and again where its pilots, so read, refine it);
+    // true when a header checks (the frame then heard across and taken).
+    // Otherwise *heard keeps the values of the clearest clock named.
+    // nearC: c itself was read already.
+    bool search(uint64_t b, std::size_t at, double c, double range, bool nearC, Heard *heard)
+    {
+        const Path other = path == Path::Frame ? Path::Symbol : Path::Frame;
+        if (!nearC && !demod.load(window.data(), fill, at, c)) {
+            return false;
+        }
+        if (nearC && heard->clock != c && !demod.load(window.data(), fill, at, c)) {
+            return false;
+        }
+        double guess[2] = {0.0, 0.0};
+        double clarity[2] = {0.0, 0.0};
+        for (int i = 0; i < 2; ++i) {
+            guess[i] = demod.clockError(i == 0 ? path : other, range, &clarity[i]);
+        }
+        for (int i = 0; i < 2; ++i) {
+            const Path p = i == 0 ? path : other;
+            if (clarity[i] < kKeep) {
+                continue;
+            }
+            // A frame read at c keeps c unless its pilots name a clock
+            // further off than they can err at a low SNR.
+            const bool keep = !nearC || std::abs(guess[i]) > kKeepAbove;
+            if (!keep && heard->clock == c) {
+                heard->clarity = std::max(heard->clarity, clarity[i]);
+            }
+            if (nearC && std::abs(guess[i]) <= kRereadAbove) {
+                continue;
+            }
+            // Read at the clock named, then at that clock refined on the
+            // frame so read (the search ran on a frame read at a clock
+            // off by as much as it found).
+            double named = c * (1.0 + guess[i]);
+            Heard found;
+            bool checks = readAt(b, at, named, {p}, &found);
+            if (!checks) {
+                const double e = demod.clockError(p, kRefine);
+                if (std::abs(e) > kRereadAbove) {
+                    Heard again;
+                    again.clock = 0.0;  // set by a read that loaded
+                    checks = readAt(b, at, named * (1.0 + e), {p}, &again);
+                    if (!checks && again.clock != 0.0) {
+                        found = std::move(again);
+                        named = found.clock;
+                    }
+                }
+            }
+            if (checks) {
+                heard->frame.known = true;
+                heard->frame.header = found.frame.header;
+                heard->frame.path = found.frame.path;
+                heard->frame.soft = found.frame.soft;
+                heard->clock = found.clock;
+                heard->trusted = true;
+                hearAcross(std::move(*heard));
+                return true;
+            }
+            if (keep && !heard->trusted && clarity[i] > heard->clarity) {
+                const int slot = p == Path::Frame ? 0 : 1;
+                heard->frame.soft[slot] = found.frame.soft[slot];
+                heard->chunk[slot] = std::move(found.chunk[slot]);
+                heard->clock = named;
+                heard->clarity = clarity[i];
+            }
+        }
+        return false;
+    }
+
+    // The clock a frame read before names for body start b when b lies a
+    // whole number of frames (up to kPairFrames) from it at a clock within
+    // +-kSearch of nominal (its distance over those frames); 0 for none.
+    double pairedClock(uint64_t b) const
+    {
+        for (auto e = heard.rbegin(); e != heard.rend(); ++e) {
+            if (e->body >= b) {
+                continue;
+            }
+            const auto d = static_cast<double>(b - e->body);
+            const double k = std::round(d / static_cast<double>(kFrame));
+            if (k < 1.0 || k > kPairFrames) {
+                continue;
+            }
+            const double c = d / (k * static_cast<double>(kFrame));
+            if (std::abs(c - 1.0) <= kSearch + kAlign / kFrame) {
+                return c;
+            }
+        }
+        return 0.0;
+    }
+
+    // A frame that failed with no clock of its own read again at the clock of
+    // a trusted frame a whole number of frames (at that clock) from it; true
+    // when its header then checks.
+    bool rereadAtNeighbour(uint64_t b, std::size_t at, Heard *h)
+    {
+        for (auto e = heard.rbegin(); e != heard.rend(); ++e) {
+            if (!(e->trusted || e->clarity > 0.0) || std::abs(e->clock - h->clock) <= kKeepAbove ||
+                !alignedAt(e->body, b, e->clock)) {
+                continue;
+            }
+            const Path other = path == Path::Frame ? Path::Symbol : Path::Frame;
+            Heard again;
+            again.body = b;
+            again.clock = e->clock;
+            again.clarity = e->clarity;
+            again.trusted = e->trusted;
+            const bool checks = readAt(b, at, e->clock, {path, other}, &again);
+            *h = std::move(again);
+            return checks;
+        }
+        return false;
+    }
+
+    // Whether body starts a and b lie a whole number (not zero) of frames
+    // apart at clock c.
+    static bool alignedAt(uint64_t a, uint64_t b, double c)
+    {
+        const double period = static_cast<double>(kFrame) * c;
+        const double d = std::abs(static_cast<double>(b) - static_cast<double>(a));
+        const double k = std::round(d / period);
+        return k >= 1.0 && std::abs(d - k * period) <= kAlign;
     }
 
     // Whether body start b lies a whole number of frames from the phase
@@ -365,26 +598,85 @@ struct Stream::State {
         if (latest.frame.known) {
             latest.chunk = {};  // taken already
         }
-        heard.push_back(std::move(latest));
-        const uint64_t now = heard.back().body;
-        const double period = static_cast<double>(kFrame) * clock;
-        std::vector<detail::HeardFrame> frames;
-        std::vector<Heard *> from;
-        for (Heard &e : heard) {
-            const auto d = static_cast<double>(now) - static_cast<double>(e.body);
-            const auto k = static_cast<int>(detail::roundToLong(d / period));
-            if (std::abs(d - static_cast<double>(k) * period) > kAlign || (k == 0 && &e != &heard.back())) {
-                continue;
+        // A frame read again replaces its earlier read, unless that one's
+        // header is known (its chunk is taken).
+        auto same = [&latest](const Heard &e) {
+            return (e.body > latest.body ? e.body - latest.body : latest.body - e.body) <= kTrack;
+        };
+        for (auto e = heard.begin(); e != heard.end();) {
+            if (!same(*e)) {
+                ++e;
+            } else if (e->frame.known && !latest.frame.known) {
+                return false;
+            } else {
+                e = heard.erase(e);
             }
-            e.frame.index = -k;
-            frames.push_back(e.frame);
-            from.push_back(&e);
+        }
+        heard.push_back(std::move(latest));
+        Heard &newest = heard.back();
+        const uint64_t now = newest.body;
+        std::vector<Heard *> from;
+        std::vector<int> offsets;
+        for (Heard &e : heard) {
+            // A whole number of frames apart at either frame's clock.
+            const auto d = static_cast<double>(now) - static_cast<double>(e.body);
+            int k = 0;
+            bool aligned = &e == &newest;
+            for (double c : {newest.clock, e.clock}) {
+                const double period = static_cast<double>(kFrame) * c;
+                const auto n = static_cast<int>(detail::roundToLong(d / period));
+                if (!aligned && n != 0 && std::abs(d - static_cast<double>(n) * period) <= kAlign) {
+                    k = n;
+                    aligned = true;
+                }
+            }
+            if (aligned) {
+                from.push_back(&e);
+                offsets.push_back(-k);
+            }
+        }
+        // The clock of the transmission: a trusted frame's (the newest
+        // first), else the one its pilots named most clearly. Frames of it
+        // read at another clock are read again at this one while their
+        // samples are held, so that their values add up.
+        const Heard *source = nullptr;
+        for (const Heard *e : from) {
+            if (e->trusted && (source == nullptr || !source->trusted || e == &newest)) {
+                source = e;
+            } else if (!e->trusted && e->clarity >= kClear && (source == nullptr || (!source->trusted && e->clarity > source->clarity))) {
+                source = e;
+            }
+        }
+        if (source != nullptr) {
+            const double shared = source->clock;
+            const double clarity = source->trusted ? kClear : source->clarity;
+            for (Heard *e : from) {
+                if (e->frame.known || e->trusted || std::abs(e->clock - shared) <= kKeepAbove || e->body < base + kMargin ||
+                    !demod.load(window.data(), fill, static_cast<std::size_t>(e->body - base), shared)) {
+                    continue;
+                }
+                for (int slot = 0; slot < 2; ++slot) {
+                    demod.demodulate(slot == 0 ? Path::Frame : Path::Symbol);
+                    e->frame.soft[slot] = detail::combineHeader(demod.header());
+                    e->chunk[slot].keep(demod.chunk());
+                }
+                e->clock = shared;
+                e->clarity = clarity;
+            }
+        }
+        std::vector<detail::HeardFrame> frames;
+        for (std::size_t i = 0; i < from.size(); ++i) {
+            from[i]->frame.index = offsets[i];
+            frames.push_back(from[i]->frame);
         }
         bool now_known = heard.back().frame.known;
-        for (std::size_t i : detail::recoverAcross(frames)) {
+        const std::vector<std::size_t> filled = detail::recoverAcross(frames);
+        for (std::size_t i : filled) {
             Heard &e = *from[i];
             e.frame = frames[i];
-            accept(e.frame.header, e.frame.path, e.chunk[e.frame.path == Path::Frame ? 0 : 1].values(), e.body, clock);
+            const int slot = e.frame.path == Path::Frame ? 0 : 1;
+            accept(e.frame.header, e.frame.path, e.chunk[slot].values(), e.body, e.clock);
+            e.trusted = true;
             e.chunk[0] = {};
             e.chunk[1] = {};
             now_known = now_known || &e == &heard.back();
@@ -496,8 +788,8 @@ struct Stream::State {
         const uint64_t t = refined(newest, kFoldSearch);
         anchor = t;
         queueRead(t);
-        if (t >= kFrame + kFoldSearch) {
-            queueRead(refined(t - kFrame, kFoldSearch));
+        if (t >= kFrame + kFoldSearch + kClockReach) {
+            queueRead(refined(t - kFrame, kFoldSearch + kClockReach));
         }
     }
 
@@ -555,10 +847,11 @@ struct Stream::State {
             }
             const uint64_t from = expected > kTrack ? expected - kTrack : 0;
             const uint64_t b = seek.best(from, expected + kTrack);
-            if (!readFrame(b)) {
+            if (!readFrame(b) && !renewed) {
                 expected += framePeriod();
-                if (++misses >= kLoseAfter) {
+                if (++misses >= (provisional ? 1 : kLoseAfter)) {
                     tracking = false;
+                    provisional = false;
                 }
             }
         }
@@ -577,8 +870,8 @@ struct Stream::State {
         if (tracking) {
             keep = std::min(keep, expected > kTrack ? expected - kTrack : 0);
         }
-        // A frame period more for the look-back, as far as it leaves kMinFree.
-        const uint64_t back = framePeriod() + kFoldSearch + kTrack;
+        // Two frame periods more for the look-back, as far as they leave kMinFree.
+        const uint64_t back = 2 * framePeriod() + kFoldSearch + kClockReach + kTrack;
         const uint64_t floor = head() > kWindow - kMinFree ? head() - (kWindow - kMinFree) : 0;
         keep = std::min(keep, std::max(keep > back ? keep - back : 0, floor));
         keep = keep > kMargin ? keep - kMargin : 0;
@@ -602,6 +895,8 @@ struct Stream::State {
         fill = 0;
         corrHead = 0;
         tracking = false;
+        provisional = false;
+        renewed = false;
         expected = 0;
         misses = 0;
         haveFrame = false;

@@ -18,6 +18,7 @@
 #include "ox_rx/receiver.h"
 #include "ox_rx/stream.h"
 #include "signal_source.h"
+#include "stream_run.h"
 
 namespace oxrx::test {
 namespace {
@@ -109,6 +110,51 @@ INSTANTIATE_TEST_SUITE_P(Stream, ClockOffsets, ::testing::ValuesIn([] {
                              table.push_back(Offset{44100.0 / 44400.0 * 1e6 - 1e6, 2, false});
                              return table;
                          }()));
+
+// A text from 2 and from 4 frames under +-1000 ppm at SNRs where most
+// frames' headers fail alone: the frames must be read at the clock their neighbours and pilots name,
+// paired across the drift (44 samples a frame), read back two frames and
+// combined at a clock averaged over the frames. All seeds but one deliver it.
+struct Weak {
+    double ppm;
+    int frames;
+    double snrDb;  // over the whole band
+};
+
+void PrintTo(const Weak &w, std::ostream *os)
+{
+    *os << w.ppm << " ppm, " << w.frames << " frames, " << w.snrDb << " dB";
+}
+
+class WeakFramesUnderAnOffset : public ::testing::TestWithParam<Weak> {};
+
+TEST_P(WeakFramesUnderAnOffset, CombineIntoTheText)
+{
+    const Weak w = GetParam();
+    const std::string text = pattern(100, 5);
+    const std::vector<float> sent = transmit(Source{.text = text, .fileName = {}, .frames = w.frames});
+    constexpr uint32_t kSeeds = 16;
+    int arrived = 0;
+    for (uint32_t seed = 1; seed <= kSeeds; ++seed) {
+        // A lead of silence under a frame, drawn from the seed.
+        const std::size_t lead = 1000 + (seed * 7919u) % 40000u;
+        std::vector<float> x(lead, 0.0f);
+        x.insert(x.end(), sent.begin(), sent.end());
+        x.insert(x.end(), 6000, 0.0f);
+        addPortableNoise(x, w.snrDb, 100 + seed, lead, lead + sent.size());
+        x = clockOffset(x, w.ppm);
+        ASSERT_FALSE(x.empty());
+        Stream rx;
+        for (const Object &o : streamObjects(rx, x)) {
+            arrived += std::string(o.data.begin(), o.data.end()) == text ? 1 : 0;
+        }
+    }
+    EXPECT_GE(arrived, 15) << "of " << kSeeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Stream, WeakFramesUnderAnOffset,
+                         ::testing::Values(Weak{1000.0, 2, -11.5}, Weak{-1000.0, 2, -11.0}, Weak{1000.0, 4, -12.5},
+                                           Weak{-1000.0, 4, -12.0}));
 
 // The pilots' measure on one frame read at the nominal clock and at the
 // true one: the error left is the offset applied, then nothing.

@@ -2,7 +2,8 @@
 // what it decodes and the clock and SNR it settles on. The values were
 // taken from the receiver before its speed work (the correlation, the
 // pilots' clock search, the turbo kernel); a faster stage must leave them
-// as they are. The noise is made here from the generator's raw output, so
+// as they are. The clocks (and the SNR of the frames read at them) are
+// those of the tracked frames' measures averaged. The noise is made here from the generator's raw output, so
 // the recordings are the same under every standard library. Set
 // OX_PRINT_DECISIONS=1 to print the values instead.
 #include <gtest/gtest.h>
@@ -112,11 +113,11 @@ TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
     // each carrier's own known cells.
     const Case cases[] = {
         {"text, 2 frames, -6 dB", text, "", 2, -6.0, 1.0, {2, 2, 1, 1, 1, 1, 0.0000, -4.5917}},
-        {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 1000.6983, 1.2812}},
+        {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 1000.2657, 1.2966}},
         {"text, 3 frames, 30 dB, a player at 44400 Hz", text, "", 3, 30.0, 44100.0 / 44400.0,
-         {3, 3, 1, 1, 1, 1, -6756.7587, 29.9211}},
+         {3, 3, 1, 1, 1, 1, -6756.7659, 29.9232}},
         {"text, 3 frames, 20 dB, a player at 44000 Hz", text, "", 3, 20.0, 44100.0 / 44000.0,
-         {3, 3, 1, 1, 1, 1, 2272.7757, 21.3429}},
+         {3, 3, 1, 1, 1, 1, 2272.7393, 21.3353}},
         // One attempt: the first waits for 1.1 K bits of information, which 9 frames bring.
         {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 1, 1, 1, 9, 0.0000, 31.6040}},
     };
