@@ -20,8 +20,9 @@ public:
     static constexpr std::size_t kBlock = 8192;
     static constexpr std::size_t kStep = kBlock - OX_FFT_SIZE + 1;
     // Sender clocks (as steps from 1: recorded samples per sent sample,
-    // minus one) the wide search correlates with, the nominal one first; the
-    // sync body loses little within 1250 ppm of one of them.
+    // minus one) the wide search correlates with, the nominal one first. A
+    // sync body 1000 ppm away from the nearest of them is stretched by a
+    // sample and keeps about half its peak (3 dB).
     static constexpr std::size_t kClocks = 7;
     static constexpr double kClockSteps[kClocks] = {0.0, 2.5e-3, -2.5e-3, 5e-3, -5e-3, 7.5e-3, -7.5e-3};
     SyncCorrelator();
