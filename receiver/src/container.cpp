@@ -27,11 +27,14 @@ constexpr double kSoftScale = 16.0;
 constexpr double kCellLimit = 1 << 14;
 constexpr int32_t kSumLimit = 1 << 24;
 // Share of K of estimated information below which no attempt is made. From
-// bench/rx_tune_sweep: no 10 kB file has decoded below 1.16 K (a 100-byte
-// text below 1.5 K), 1.2 K costs the file a frame at 30, 10 and 0 dB; below
-// 1.1 K there are only attempts that fail (the sweep's file recordings take
-// 3.3 s of decoding at 1.1 K, 3.8 s at 1.05 K, 25 s at 0 K).
-constexpr double kInfoNeeded = 1.1;
+// bench/rx_tune_sweep (threshold): a 10 kB file's container decodes afresh
+// from 1.066 to 1.081 K (seeds 77..81 at 30, 10 and 0 dB, its frames and a
+// share of the next), never below; a 100-byte text's not below 1.5 K. At
+// 1.05 K the file needs 9, 15 and 24 frames at 30, 10 and 0 dB at every
+// seed, where 1.1 K waited for a 25th at 0 dB (24 frames carry 1.094 to
+// 1.101 K); 1.0 K and 0 K add only attempts that fail (the sweep's file
+// recordings take 0.5 s of decoding at 1.05 K, 0.6 s at 1.0 K, 2.6 s at 0 K).
+constexpr double kInfoNeeded = 1.05;
 // After a failed attempt the next waits for one frame in kGapDivisor more.
 // From bench/rx_tune_sweep: 4 costs a 10 kB file three frames at 0 dB, 8 to
 // 1000 (waiting for no frame) alike.

@@ -64,6 +64,55 @@ INSTANTIATE_TEST_SUITE_P(Noise, TunedFile, ::testing::ValuesIn(kFileCases),
                                     std::to_string(info.param.frames) + "Of" + std::to_string(info.param.sent);
                          });
 
+// The first attempt comes as soon as the soft values carry the information
+// the container's code decodes from (1.05 K, bench/rx_tune_sweep threshold),
+// not a frame later: recordings whose frames before the last one needed
+// carry less than the 1.1 K the receiver once waited for. The noise is made
+// from the generator's raw output (the same recordings under every
+// standard library), its SNR over the whole band (6-22 kHz holds 1.4 dB
+// more): about 0 dB in-band from 26 frames sent, and 31.4 dB from 10.
+struct FirstAttemptCase {
+    double wholeBandSnrDb;
+    int sent;
+    int frames;  // the frames the file needs
+    uint32_t seed;
+};
+
+void PrintTo(const FirstAttemptCase &c, std::ostream *os)
+{
+    *os << c.wholeBandSnrDb << " dB, " << c.sent << " frames sent, seed " << c.seed;
+}
+
+class FirstAttempt : public ::testing::TestWithParam<FirstAttemptCase> {};
+
+TEST_P(FirstAttempt, TheFileArrivesFromTheFramesThatCanDecodeIt)
+{
+    const FirstAttemptCase &c = GetParam();
+    const std::string contents = letters(10000, 2);
+    const std::vector<float> frames = transmit(Source{.text = contents, .fileName = "f", .frames = c.sent});
+    ASSERT_FALSE(frames.empty());
+    const std::size_t lead = c.seed * 101 % OX_FRAME_LENGTH;
+    std::vector<float> x(lead, 0.0f);
+    x.insert(x.end(), frames.begin(), frames.end());
+    x.insert(x.end(), 5000, 0.0f);
+    addPortableNoise(x, c.wholeBandSnrDb, c.seed, lead, lead + frames.size());
+    const Result r = receive(x.data(), x.size(), Config{});
+    ASSERT_EQ(r.status, Status::Delivered);
+    ASSERT_EQ(r.objects.size(), 1u);
+    EXPECT_EQ(std::string(r.objects[0].data.begin(), r.objects[0].data.end()), contents);
+    EXPECT_EQ(r.objects[0].framesUsed, c.frames);
+    // One attempt before the one that decodes at most: none is made while
+    // the information is clearly short of K.
+    EXPECT_LE(r.stats.attempts, 2);
+}
+
+const FirstAttemptCase kFirstAttemptCases[] = {{-1.4, 26, 24, 1}, {-1.4, 26, 24, 3}, {30.0, 10, 8, 1}};
+INSTANTIATE_TEST_SUITE_P(Noise, FirstAttempt, ::testing::ValuesIn(kFirstAttemptCases),
+                         [](const ::testing::TestParamInfo<FirstAttemptCase> &info) {
+                             return "From" + std::to_string(info.param.frames) + "Of" +
+                                    std::to_string(info.param.sent) + "Seed" + std::to_string(info.param.seed);
+                         });
+
 // A 100-byte text at the edge of reach, recorded as bench/rx_tune_sweep
 // records its trials (a random lead of silence, noise in 6-22 kHz): each of
 // these recordings the max-log-MAP decoder (30 iterations at 0.8) lost,
