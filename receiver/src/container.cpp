@@ -29,11 +29,12 @@ constexpr int32_t kSumLimit = 1 << 24;
 // Share of K of estimated information below which no attempt is made. From
 // bench/rx_tune_sweep (threshold): a 10 kB file's container decodes afresh
 // from 1.066 to 1.081 K (seeds 77..81 at 30, 10 and 0 dB, its frames and a
-// share of the next), never below; a 100-byte text's not below 1.5 K. At
-// 1.05 K the file needs 9, 15 and 24 frames at 30, 10 and 0 dB at every
-// seed, where 1.1 K waited for a 25th at 0 dB (24 frames carry 1.094 to
-// 1.101 K); 1.0 K and 0 K add only attempts that fail (the sweep's file
-// recordings take 0.5 s of decoding at 1.05 K, 0.6 s at 1.0 K, 2.6 s at 0 K).
+// share of the next), never below. At 1.05 K the file needs 9, 15 and 24
+// frames at 30, 10 and 0 dB at every seed, where 1.1 K waited for a 25th at
+// 0 dB (24 frames carry 1.094 to 1.101 K); 1.0 K and 0 K add only attempts
+// that fail (the sweep's file recordings take 0.5 s of decoding at 1.05 K,
+// 0.6 s at 1.0 K, 2.6 s at 0 K). A 100-byte text has decoded from 0.99 K;
+// 0 K gains it one trial in twenty at most, on points that fail anyway.
 constexpr double kInfoNeeded = 1.05;
 // After a failed attempt the next waits for one frame in kGapDivisor more.
 // From bench/rx_tune_sweep: 4 costs a 10 kB file three frames at 0 dB, 8 to
