@@ -54,7 +54,7 @@ TEST_P(TunedFile, ArrivesByteForByteFromItsFrames)
 // draws other values in libc++ than in libstdc++: other recordings, other
 // cases at the edge of reach.
 #if defined(_LIBCPP_VERSION)
-const FileCase kFileCases[] = {{10.0, 20, 15, 77}, {0.0, 30, 25, 79}};
+const FileCase kFileCases[] = {{10.0, 20, 15, 77}, {0.0, 30, 24, 79}};
 #else
 const FileCase kFileCases[] = {{10.0, 20, 15, 77}, {0.0, 30, 24, 79}, {0.0, 24, 24, 79}};
 #endif
