@@ -36,6 +36,7 @@
 
 #include "assembler.h"
 #include "container.h"
+#include "decoder.h"
 #include "ox/protocol.h"
 #include "ox_rx/receiver.h"
 #include "signal_source.h"
@@ -253,7 +254,7 @@ std::vector<Setting> settings(bool file)
             out.push_back(Setting{.label = label, .iterations = it, .extrinsic = static_cast<int>(std::lround(e * 4096))});
         }
     }
-    for (double info : {0.0, 1.0, 1.05, 1.15, 1.2, 1.3, 1.4}) {
+    for (double info : {0.0, 1.0, 1.05, 1.1, 1.15, 1.2, 1.3, 1.4}) {
         char label[32];
         std::snprintf(label, sizeof label, "first at %.2f K", info);
         Setting s{.label = label};
@@ -263,6 +264,13 @@ std::vector<Setting> settings(bool file)
     if (!file) {
         out.push_back(Setting{.label = "again at 0.7, 0.9", .retry = {0.7, 0.9}});
         out.push_back(Setting{.label = "again at 0.6-1.0", .retry = {0.6, 0.7, 0.75, 0.85, 0.9, 1.0}});
+    }
+    for (double p : {0.0, 0.002, 0.004, 0.008}) {
+        char label[40];
+        std::snprintf(label, sizeof label, "progress %.3f K", p);
+        Setting s{.label = label};
+        s.tuning.progress = p;
+        out.push_back(s);
     }
     if (file) {
         for (int d : {4, 8, 32, 1000}) {
@@ -556,6 +564,13 @@ void thresholdSweep(int seeds)
     {
         ThresholdSetting s{.label = "stall 0 (never)"};
         s.tuning.stall = 0;
+        list.push_back(s);
+    }
+    for (double p : {0.0, 0.002, 0.004, 0.008}) {
+        char label[40];
+        std::snprintf(label, sizeof label, "progress %.3f K / %d it", p, oxrx::detail::kProgressSpan);
+        ThresholdSetting s{.label = label};
+        s.tuning.progress = p;
         list.push_back(s);
     }
     std::printf("information at the first decode, least..most over the seeds:\n%-22s %15s %15s %15s\n", "setting",

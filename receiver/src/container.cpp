@@ -29,13 +29,17 @@ constexpr int32_t kSumLimit = 1 << 24;
 // Share of K of estimated information below which no attempt is made. From
 // bench/rx_tune_sweep (threshold): a 10 kB file's container decodes afresh
 // from 1.066 to 1.081 K (seeds 77..81 at 30, 10 and 0 dB, its frames and a
-// share of the next), never below. At 1.05 K the file needs 9, 15 and 24
-// frames at 30, 10 and 0 dB at every seed, where 1.1 K waited for a 25th at
-// 0 dB (24 frames carry 1.094 to 1.101 K); 1.0 K and 0 K add only attempts
-// that fail (the sweep's file recordings take 0.5 s of decoding at 1.05 K,
-// 0.6 s at 1.0 K, 2.6 s at 0 K). A 100-byte text has decoded from 0.99 K;
-// 0 K gains it one trial in twenty at most, on points that fail anyway.
-constexpr double kInfoNeeded = 1.05;
+// share of the next). At 1.07 K the file needs 9, 15 and 24 frames at 30,
+// 10 and 0 dB at every seed, where 1.1 K waited for a 25th at 0 dB (24
+// frames carry 1.094 to 1.101 K). 1.05 K and 0 K find no frame fewer at
+// those SNRs (8 frames at 30 dB carry 1.023 to 1.025 K, 14 at 10 dB 1.058
+// to 1.064 K, 23 at 0 dB 1.058 to 1.066 K), only a failed attempt each at
+// 10 and 0 dB (the stream's 10 dB recording of the file then decodes at
+// about 300 x real time instead of 480 x), though 1.05 K takes some
+// recordings at 31.4 dB from 8 frames. A 100-byte text has decoded from
+// 0.99 K; 0 K gains it one trial in twenty at most, on points that fail
+// anyway.
+constexpr double kInfoNeeded = 1.07;
 // After a failed attempt the next waits for one frame in kGapDivisor more.
 // From bench/rx_tune_sweep: 4 costs a 10 kB file three frames at 0 dB, 8 to
 // 1000 (waiting for no frame) alike.
@@ -53,6 +57,16 @@ constexpr int kGapDivisor = 16;
 constexpr double kCorrection = 2.5;
 constexpr bool kResume = true;
 constexpr int kStall = 2;
+// An attempt given up when, over four iterations, its values within 4
+// natural units of undecided became fewer by less than 0.004 K: near the
+// threshold a failing attempt's count stops falling after 12 to 16
+// iterations while one that decodes keeps falling (by 0.008 K and more per
+// four iterations). From bench/rx_tune_sweep: 0.002 to 0.008 K leave the
+// threshold (threshold), the file's frames and the text's figures as they
+// are; with an attempt after every frame (first at 0 K) the file recordings
+// take 1.3 s of decoding instead of 4.7 s.
+constexpr double kProgress = 0.004;
+constexpr double kUndecided = 4.0;
 
 // What a coded value with this log-likelihood ratio tells about its bit, in
 // bits: one less the entropy of the bit. Tabulated in steps of 1/64 natural
@@ -86,7 +100,8 @@ double informationOf(int32_t sum, double step)
 
 const Tuning &defaultTuning()
 {
-    static constexpr Tuning tuning{kSoftScale, kCellLimit, kInfoNeeded, kGapDivisor, kCorrection, kResume, kStall};
+    static constexpr Tuning tuning{kSoftScale, kCellLimit, kInfoNeeded, kGapDivisor, kCorrection,
+                                   kResume,    kStall,     kProgress,   kUndecided};
     return tuning;
 }
 

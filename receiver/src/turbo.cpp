@@ -40,6 +40,8 @@ bool Container::attempt(int maxIterations, int scale)
         params.scale = scale;
         params.correction = roundToInt(tuning_.correction * tuning_.softScale);
         params.stall = tuning_.stall;
+        params.progress = tuning_.progress;
+        params.undecided = roundToInt(tuning_.undecided * tuning_.softScale);
         const TurboResult r = turboDecode(soft_.data, K_, interleaver_.data, params, extrinsic_.data(), out.data());
         iterations_ = r.iterations;
         if (!tuning_.resume) {

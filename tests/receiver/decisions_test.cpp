@@ -117,9 +117,8 @@ TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
          {3, 3, 1, 1, 1, 1, -6756.7587, 29.9211}},
         {"text, 3 frames, 20 dB, a player at 44000 Hz", text, "", 3, 20.0, 44100.0 / 44000.0,
          {3, 3, 1, 1, 1, 1, 2272.7757, 21.3429}},
-        // One attempt: the first waits for 1.05 K bits of information, which 8 frames bring here
-        // (31.4 dB within 6-22 kHz).
-        {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 1, 1, 1, 8, 0.0000, 31.6040}},
+        // One attempt: the first waits for 1.07 K bits of information, which 9 frames bring.
+        {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 1, 1, 1, 9, 0.0000, 31.6040}},
     };
     for (const Case &c : cases) {
         const Decisions got = run(recording(c, 41), c.message);

@@ -65,12 +65,12 @@ INSTANTIATE_TEST_SUITE_P(Noise, TunedFile, ::testing::ValuesIn(kFileCases),
                          });
 
 // The first attempt comes as soon as the soft values carry the information
-// the container's code decodes from (1.05 K, bench/rx_tune_sweep threshold),
-// not a frame later: recordings whose frames before the last one needed
-// carry less than the 1.1 K the receiver once waited for. The noise is made
-// from the generator's raw output (the same recordings under every
-// standard library), its SNR over the whole band (6-22 kHz holds 1.4 dB
-// more): about 0 dB in-band from 26 frames sent, and 31.4 dB from 10.
+// the container's code decodes from (1.07 K, bench/rx_tune_sweep threshold),
+// not a frame later: recordings whose last frame needed brings the
+// information to less than the 1.1 K the receiver once waited for. The
+// noise is made from the generator's raw output (the same recordings under
+// every standard library), its SNR over the whole band (6-22 kHz holds 1.4
+// dB more): about 0 dB in-band.
 struct FirstAttemptCase {
     double wholeBandSnrDb;
     int sent;
@@ -101,12 +101,12 @@ TEST_P(FirstAttempt, TheFileArrivesFromTheFramesThatCanDecodeIt)
     ASSERT_EQ(r.objects.size(), 1u);
     EXPECT_EQ(std::string(r.objects[0].data.begin(), r.objects[0].data.end()), contents);
     EXPECT_EQ(r.objects[0].framesUsed, c.frames);
-    // One attempt before the one that decodes at most: none is made while
-    // the information is clearly short of K.
-    EXPECT_LE(r.stats.attempts, 2);
+    // The attempt that decodes is the first: none is made while the
+    // information is short of what the code decodes from.
+    EXPECT_EQ(r.stats.attempts, 1);
 }
 
-const FirstAttemptCase kFirstAttemptCases[] = {{-1.4, 26, 24, 1}, {-1.4, 26, 24, 3}, {30.0, 10, 8, 1}};
+const FirstAttemptCase kFirstAttemptCases[] = {{-1.4, 26, 24, 1}, {-1.4, 26, 24, 3}, {-1.4, 26, 24, 4}};
 INSTANTIATE_TEST_SUITE_P(Noise, FirstAttempt, ::testing::ValuesIn(kFirstAttemptCases),
                          [](const ::testing::TestParamInfo<FirstAttemptCase> &info) {
                              return "From" + std::to_string(info.param.frames) + "Of" +
