@@ -57,14 +57,16 @@ constexpr int kGapDivisor = 16;
 constexpr double kCorrection = 2.5;
 constexpr bool kResume = true;
 constexpr int kStall = 2;
-// An attempt given up when, over four iterations, its values within 4
-// natural units of undecided became fewer by less than 0.004 K: near the
-// threshold a failing attempt's count stops falling after 12 to 16
-// iterations while one that decodes keeps falling (by 0.008 K and more per
-// four iterations). From bench/rx_tune_sweep: 0.002 to 0.008 K leave the
-// threshold (threshold), the file's frames and the text's figures as they
+// An attempt on a container of 16384 bits or more given up when, over four
+// iterations, its values within 4 natural units of undecided became fewer
+// by less than 0.004 K: near the threshold a failing attempt's count stops
+// falling after 12 to 16 iterations while one that decodes keeps falling
+// (by 0.008 K and more per four iterations). From bench/rx_tune_sweep: 0.002
+// to 0.008 K leave the threshold (threshold) and the file's frames as they
 // are; with an attempt after every frame (first at 0 K) the file recordings
-// take 1.3 s of decoding instead of 4.7 s.
+// take 1.3 s of decoding instead of 4.7 s. A 100-byte text's count moves by
+// a few values and unevenly: judged too, it lost a dB from 2 frames in a
+// 300 ms room (bench/channel_figures).
 constexpr double kProgress = 0.004;
 constexpr double kUndecided = 4.0;
 
