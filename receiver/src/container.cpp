@@ -35,7 +35,7 @@ constexpr int32_t kSumLimit = 1 << 24;
 // those SNRs (8 frames at 30 dB carry 1.023 to 1.025 K, 14 at 10 dB 1.058
 // to 1.064 K, 23 at 0 dB 1.058 to 1.066 K), only a failed attempt each at
 // 10 and 0 dB (the stream's 10 dB recording of the file then decodes at
-// about 300 x real time instead of 480 x), though 1.05 K takes some
+// about 300 x real time instead of 500 x), though 1.05 K takes some
 // recordings at 31.4 dB from 8 frames. A 100-byte text has decoded from
 // 0.99 K; 0 K gains it one trial in twenty at most, on points that fail
 // anyway.
@@ -61,7 +61,7 @@ constexpr int kStall = 2;
 // iterations, its values within 4 natural units of undecided became fewer
 // by less than 0.004 K: near the threshold a failing attempt's count stops
 // falling after 12 to 16 iterations while one that decodes keeps falling
-// (by 0.008 K and more per four iterations). From bench/rx_tune_sweep: 0.002
+// (by 0.0075 K and more per four iterations). From bench/rx_tune_sweep: 0.002
 // to 0.008 K leave the threshold (threshold) and the file's frames as they
 // are; with an attempt after every frame (first at 0 K) the file recordings
 // take 1.3 s of decoding instead of 4.7 s. A 100-byte text's count moves by
