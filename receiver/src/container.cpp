@@ -57,17 +57,18 @@ constexpr int kGapDivisor = 16;
 constexpr double kCorrection = 2.5;
 constexpr bool kResume = true;
 constexpr int kStall = 2;
-// An attempt on a container of 16384 bits or more given up when, over four
-// iterations, its values within 4 natural units of undecided became fewer
-// by less than 0.004 K: near the threshold a failing attempt's count stops
-// falling after 12 to 16 iterations while one that decodes keeps falling
-// (by 0.0075 K and more per four iterations). From bench/rx_tune_sweep: 0.002
-// to 0.008 K leave the threshold (threshold) and the file's frames as they
-// are; with an attempt after every frame (first at 0 K) the file recordings
-// take 1.3 s of decoding instead of 4.7 s. A 100-byte text's count moves by
-// a few values and unevenly: judged too, it lost a dB from 2 frames in a
-// 300 ms room (bench/channel_figures).
-constexpr double kProgress = 0.004;
+// The rule that gives up an attempt whose undecided values no longer become
+// fewer (decoder.h; containers of 16384 bits or more) is off. At 0.004 K
+// over four iterations (values within 4 natural units of undecided) it left
+// the threshold (bench/rx_tune_sweep threshold), the file's frames at 30, 10
+// and 0 dB and the text's figures as they are, and cut a failing attempt
+// near the threshold to 13 to 17 iterations (with an attempt after every
+// frame the sweep's file recordings took 1.3 s of decoding instead of 4.7
+// s); but it stopped an attempt that was still converging: the file through
+// the 48 kHz C interface at 30 dB needed 11 frames instead of 10
+// (bench/channel_figures). A 100-byte text's count moves by a few values
+// and unevenly: judged too, it lost a dB from 2 frames in a 300 ms room.
+constexpr double kProgress = 0.0;
 constexpr double kUndecided = 4.0;
 
 // What a coded value with this log-likelihood ratio tells about its bit, in
