@@ -18,7 +18,7 @@
 // decode's front end); every setting then takes the same frames into fresh
 // containers, as receive() does.
 // Usage: rx_tune_sweep [part [trials [threads]]]   (part: all, info, text,
-// file, speed, stream, and decoder-text, decoder-file for the turbo
+// file, speed, stream, threshold, and decoder-text, decoder-file for the turbo
 // decoder's settings alone; default all, 20 trials, 4 threads)
 #include <algorithm>
 #include <atomic>
@@ -36,6 +36,7 @@
 
 #include "assembler.h"
 #include "container.h"
+#include "decoder.h"
 #include "ox/protocol.h"
 #include "ox_rx/receiver.h"
 #include "signal_source.h"
@@ -253,7 +254,7 @@ std::vector<Setting> settings(bool file)
             out.push_back(Setting{.label = label, .iterations = it, .extrinsic = static_cast<int>(std::lround(e * 4096))});
         }
     }
-    for (double info : {0.0, 1.0, 1.05, 1.15, 1.2, 1.3, 1.4}) {
+    for (double info : {0.0, 1.0, 1.05, 1.1, 1.15, 1.2, 1.3, 1.4}) {
         char label[32];
         std::snprintf(label, sizeof label, "first at %.2f K", info);
         Setting s{.label = label};
@@ -263,6 +264,13 @@ std::vector<Setting> settings(bool file)
     if (!file) {
         out.push_back(Setting{.label = "again at 0.7, 0.9", .retry = {0.7, 0.9}});
         out.push_back(Setting{.label = "again at 0.6-1.0", .retry = {0.6, 0.7, 0.75, 0.85, 0.9, 1.0}});
+    }
+    for (double p : {0.0, 0.002, 0.004, 0.008}) {
+        char label[40];
+        std::snprintf(label, sizeof label, "progress %.3f K", p);
+        Setting s{.label = label};
+        s.tuning.progress = p;
+        out.push_back(s);
     }
     if (file) {
         for (int d : {4, 8, 32, 1000}) {
@@ -466,6 +474,124 @@ void infoSweep(int trials)
     }
 }
 
+// The information (share of K) the 10 kB file's container needs: its first
+// frames, then a growing share (steps of 1/20) of the next frame's chunk
+// values, each decoded afresh (no earlier attempt) under a setting; the
+// least information that decodes, against what whole frames hold. Finer
+// than the frames used: a setting that moves the threshold by less than a
+// frame's worth shows here.
+struct ThresholdSetting {
+    std::string label;
+    oxrx::detail::Tuning tuning = oxrx::detail::defaultTuning();
+    int iterations = oxrx::Config{}.maxIterations;
+    int extrinsic = oxrx::Config{}.extrinsicScale;
+};
+
+// The information at the first decode from `base` whole frames and a share
+// of the next, NAN when even the whole next frame does not decode.
+double thresholdOf(const std::vector<FrameChunk> &frames, std::size_t base, const ThresholdSetting &s)
+{
+    for (int step = 0; step <= 20 && base < frames.size(); ++step) {
+        oxrx::detail::Tuning t = s.tuning;
+        t.infoNeeded = 0.0;
+        t.resume = false;
+        oxrx::detail::Container c(frames[0].header, t);
+        for (std::size_t n = 0; n < base; ++n) {
+            c.add(frames[n].header, frames[n].chunk);
+        }
+        std::vector<double> part = frames[base].chunk;
+        std::fill(part.begin() + step * OX_CHUNK_BITS / 20, part.end(), 0.0);
+        c.add(frames[base].header, part);
+        if (c.attempt(s.iterations, s.extrinsic)) {
+            return c.information() / c.bits();
+        }
+    }
+    return NAN;
+}
+
+void thresholdSweep(int seeds)
+{
+    const std::string file = oxrx::test::letters(10000, 2);
+    const std::vector<float> signal = oxrx::test::transmit(Source{.text = file, .fileName = "f", .frames = 30});
+    struct Point {
+        double snr;
+        std::size_t base;  // whole frames below the frames the file needs today
+    };
+    const Point points[] = {{30.0, 8}, {10.0, 14}, {0.0, 23}};
+    std::vector<std::vector<FrameChunk>> recordings(3 * static_cast<std::size_t>(seeds));
+    parallelFor(3 * seeds, [&](int job) {
+        const std::vector<float> x =
+            trialRecording(signal, points[job / seeds].snr, static_cast<uint32_t>(77 + job % seeds));
+        recordings[static_cast<std::size_t>(job)] = oxrx::detail::frameChunks(x.data(), x.size());
+    });
+    std::printf("10 kB file: information (share of K) of n and of n + 1 whole frames, seeds 77..%d (least..most):\n",
+                77 + seeds - 1);
+    for (int k = 0; k < 3; ++k) {
+        double lo[2] = {1e9, 1e9};
+        double hi[2] = {0.0, 0.0};
+        for (int t = 0; t < seeds; ++t) {
+            const std::vector<FrameChunk> &f = recordings[static_cast<std::size_t>(k * seeds + t)];
+            for (int e = 0; e < 2; ++e) {
+                oxrx::detail::Container c(f[0].header);
+                for (std::size_t n = 0; n < points[k].base + static_cast<std::size_t>(e) && n < f.size(); ++n) {
+                    c.add(f[n].header, f[n].chunk);
+                }
+                const double share = c.information() / c.bits();
+                lo[e] = std::min(lo[e], share);
+                hi[e] = std::max(hi[e], share);
+            }
+        }
+        std::printf("  %4.0f dB: %2zu frames %.4f..%.4f, %2zu frames %.4f..%.4f\n", points[k].snr, points[k].base,
+                    lo[0], hi[0], points[k].base + 1, lo[1], hi[1]);
+    }
+    std::vector<ThresholdSetting> list;
+    list.push_back(ThresholdSetting{.label = "receiver's values"});
+    for (int it : {15, 50, 100}) {
+        list.push_back(ThresholdSetting{.label = std::to_string(it) + " iterations", .iterations = it});
+    }
+    for (double e : {0.9, 0.95, 1.05}) {
+        char label[32];
+        std::snprintf(label, sizeof label, "extrinsic %.2f", e);
+        list.push_back(ThresholdSetting{.label = label, .extrinsic = static_cast<int>(std::lround(e * 4096))});
+    }
+    for (double c : {0.0, 1.5, 3.5}) {
+        char label[32];
+        std::snprintf(label, sizeof label, "correction %.1f nat", c);
+        ThresholdSetting s{.label = label};
+        s.tuning.correction = c;
+        list.push_back(s);
+    }
+    {
+        ThresholdSetting s{.label = "stall 0 (never)"};
+        s.tuning.stall = 0;
+        list.push_back(s);
+    }
+    for (double p : {0.0, 0.002, 0.004, 0.008}) {
+        char label[40];
+        std::snprintf(label, sizeof label, "progress %.3f K / %d it", p, oxrx::detail::kProgressSpan);
+        ThresholdSetting s{.label = label};
+        s.tuning.progress = p;
+        list.push_back(s);
+    }
+    std::printf("information at the first decode, least..most over the seeds:\n%-22s %15s %15s %15s\n", "setting",
+                "30 dB", "10 dB", "0 dB");
+    for (const ThresholdSetting &s : list) {
+        std::vector<double> at(recordings.size(), NAN);
+        parallelFor(static_cast<int>(recordings.size()), [&](int job) {
+            at[static_cast<std::size_t>(job)] =
+                thresholdOf(recordings[static_cast<std::size_t>(job)], points[job / seeds].base, s);
+        });
+        std::printf("%-22s", s.label.c_str());
+        for (int k = 0; k < 3; ++k) {
+            const auto first = at.begin() + k * seeds;
+            const auto [lo, hi] = std::minmax_element(first, first + seeds);
+            std::printf("   %.4f..%.4f", *lo, *hi);
+        }
+        std::printf("\n");
+        std::fflush(stdout);
+    }
+}
+
 // The stream against the whole-recording decode on the same recordings:
 // headers, attempts and what each recovers, where the two part.
 void streamSweep(int trials)
@@ -588,6 +714,9 @@ int main(int argc, char **argv)
     }
     if (part == "stream") {
         streamSweep(trials);
+    }
+    if (part == "threshold") {
+        thresholdSweep(std::max(1, trials / 4));
     }
     if (part == "all" || part == "file") {
         fileSweep(std::max(1, trials / 4));

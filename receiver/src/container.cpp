@@ -27,11 +27,19 @@ constexpr double kSoftScale = 16.0;
 constexpr double kCellLimit = 1 << 14;
 constexpr int32_t kSumLimit = 1 << 24;
 // Share of K of estimated information below which no attempt is made. From
-// bench/rx_tune_sweep: no 10 kB file has decoded below 1.16 K (a 100-byte
-// text below 1.5 K), 1.2 K costs the file a frame at 30, 10 and 0 dB; below
-// 1.1 K there are only attempts that fail (the sweep's file recordings take
-// 3.3 s of decoding at 1.1 K, 3.8 s at 1.05 K, 25 s at 0 K).
-constexpr double kInfoNeeded = 1.1;
+// bench/rx_tune_sweep (threshold): a 10 kB file's container decodes afresh
+// from 1.066 to 1.081 K (seeds 77..81 at 30, 10 and 0 dB, its frames and a
+// share of the next). At 1.07 K the file needs 9, 15 and 24 frames at 30,
+// 10 and 0 dB at every seed, where 1.1 K waited for a 25th at 0 dB (24
+// frames carry 1.094 to 1.101 K). 1.05 K and 0 K find no frame fewer at
+// those SNRs (8 frames at 30 dB carry 1.023 to 1.025 K, 14 at 10 dB 1.058
+// to 1.064 K, 23 at 0 dB 1.058 to 1.066 K), only a failed attempt each at
+// 10 and 0 dB (the stream's 10 dB recording of the file then decodes at
+// about 300 x real time instead of 500 x), though 1.05 K takes some
+// recordings at 31.4 dB from 8 frames. A 100-byte text has decoded from
+// 0.99 K; 0 K gains it one trial in twenty at most, on points that fail
+// anyway.
+constexpr double kInfoNeeded = 1.07;
 // After a failed attempt the next waits for one frame in kGapDivisor more.
 // From bench/rx_tune_sweep: 4 costs a 10 kB file three frames at 0 dB, 8 to
 // 1000 (waiting for no frame) alike.
@@ -49,6 +57,19 @@ constexpr int kGapDivisor = 16;
 constexpr double kCorrection = 2.5;
 constexpr bool kResume = true;
 constexpr int kStall = 2;
+// The rule that gives up an attempt whose undecided values no longer become
+// fewer (decoder.h; containers of 16384 bits or more) is off. At 0.004 K
+// over four iterations (values within 4 natural units of undecided) it left
+// the threshold (bench/rx_tune_sweep threshold), the file's frames at 30, 10
+// and 0 dB and the text's figures as they are, and cut a failing attempt
+// near the threshold to 13 to 17 iterations (with an attempt after every
+// frame the sweep's file recordings took 1.3 s of decoding instead of 4.7
+// s); but it stopped an attempt that was still converging: the file through
+// the 48 kHz C interface at 30 dB needed 11 frames instead of 10
+// (bench/channel_figures). A 100-byte text's count moves by a few values
+// and unevenly: judged too, it lost a dB from 2 frames in a 300 ms room.
+constexpr double kProgress = 0.0;
+constexpr double kUndecided = 4.0;
 
 // What a coded value with this log-likelihood ratio tells about its bit, in
 // bits: one less the entropy of the bit. Tabulated in steps of 1/64 natural
@@ -82,7 +103,8 @@ double informationOf(int32_t sum, double step)
 
 const Tuning &defaultTuning()
 {
-    static constexpr Tuning tuning{kSoftScale, kCellLimit, kInfoNeeded, kGapDivisor, kCorrection, kResume, kStall};
+    static constexpr Tuning tuning{kSoftScale, kCellLimit, kInfoNeeded, kGapDivisor, kCorrection,
+                                   kResume,    kStall,     kProgress,   kUndecided};
     return tuning;
 }
 

@@ -32,6 +32,8 @@ struct Tuning {
     double correction = 0.0;  // max* correction threshold in natural units (0: max-log-MAP)
     bool resume = false;      // an attempt starts from the extrinsic values the last one left
     int stall = 0;            // an attempt stops after this many iterations of unchanged decisions (0: never)
+    double progress = 0.0;    // an attempt of K >= 16384 stops when its values within +-undecided natural units
+    double undecided = 4.0;   // became fewer by less than progress K over kProgressSpan iterations (0: never)
 };
 const Tuning &defaultTuning();
 

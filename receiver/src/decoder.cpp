@@ -21,6 +21,7 @@
 #include "decoder.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -275,6 +276,10 @@ TurboResult turboDecode(const int32_t *soft, uint32_t K32, const int32_t *pi, co
     bvec out{bytes, K / 8};
     LaneBlock group[kMaxLanes];
     int unchanged = 0;
+    // The undecided values after each of the last kProgressSpan + 1 iterations.
+    const int32_t undecided = std::max<int32_t>(0, params.undecided);
+    const auto progress = static_cast<int32_t>(std::lround(params.progress * K));
+    int32_t weakAt[kProgressSpan + 1] = {};
 
     for (int it = 0; it < params.maxIterations; ++it) {
         for (int32_t b0 = 0; b0 < blocks; b0 += lanes) {
@@ -316,12 +321,14 @@ TurboResult turboDecode(const int32_t *soft, uint32_t K32, const int32_t *pi, co
         // first): stream bits 8 b .. 8 b + 7 are the low to high bits of
         // the b-th byte from the end.
         bool same = it > 0;
+        int32_t weak = 0;
         for (int32_t b = 0; b < K / 8; ++b) {
             unsigned v = 0;
             for (int i = 0; i < 8; ++i) {
                 const int32_t j = 8 * b + i;
                 const int64_t llr = static_cast<int64_t>(x[j]) + la1[j] + le1[j];
                 v |= (llr <= 0 ? 1u : 0u) << i;
+                weak += llr > -undecided && llr < undecided ? 1 : 0;
             }
             const auto byte = static_cast<uint8_t>(v);
             same = same && last.get()[b] == byte;
@@ -337,6 +344,14 @@ TurboResult turboDecode(const int32_t *soft, uint32_t K32, const int32_t *pi, co
         // Decisions that no longer move will not reach the CRC.
         unchanged = same ? unchanged + 1 : 0;
         if (params.stall > 0 && unchanged >= params.stall) {
+            break;
+        }
+        // Undecided values that no longer become fewer will not either.
+        // Slot it mod (span + 1) holds iteration it's count; before it is
+        // written, slot (it + 1) mod (span + 1) still holds iteration it - span's.
+        const int32_t before = weakAt[(it + 1) % (kProgressSpan + 1)];
+        weakAt[it % (kProgressSpan + 1)] = weak;
+        if (progress > 0 && it >= kProgressSpan && before - weak < progress) {
             break;
         }
     }

@@ -14,7 +14,15 @@ struct TurboParams {
     int scale = 3277;        // extrinsic weight, 4096 = 1.0
     int32_t correction = 0;  // max* correction threshold in decoder units; 0: max-log
     int stall = 0;           // stop after this many iterations without a changed decision (0: never)
+    // Stop when, over kProgressSpan iterations, the decisions whose value
+    // lies within +-undecided (decoder units) became fewer by less than
+    // progress K (0: never): a decoder that no longer converges.
+    double progress = 0.0;
+    int32_t undecided = 0;
 };
+
+// Iterations over which an attempt's progress is judged.
+inline constexpr int kProgressSpan = 4;
 
 struct TurboResult {
     bool ok = false;     // the capsule CRC-32 checked

@@ -11,6 +11,7 @@
 #include "container.h"
 #include "decoder.h"
 #include "numeric.h"
+#include "ox/protocol.h"
 
 namespace oxrx::detail {
 
@@ -40,6 +41,10 @@ bool Container::attempt(int maxIterations, int scale)
         params.scale = scale;
         params.correction = roundToInt(tuning_.correction * tuning_.softScale);
         params.stall = tuning_.stall;
+        // Short containers converge unevenly and their attempts cost little:
+        // only those of a whole constituent block or more are judged.
+        params.progress = K_ >= OX_TURBO_BLOCK_BITS ? tuning_.progress : 0.0;
+        params.undecided = roundToInt(tuning_.undecided * tuning_.softScale);
         const TurboResult r = turboDecode(soft_.data, K_, interleaver_.data, params, extrinsic_.data(), out.data());
         iterations_ = r.iterations;
         if (!tuning_.resume) {

@@ -118,7 +118,7 @@ TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
          {3, 3, 1, 1, 1, 1, -6756.7659, 29.9232}},
         {"text, 3 frames, 20 dB, a player at 44000 Hz", text, "", 3, 20.0, 44100.0 / 44000.0,
          {3, 3, 1, 1, 1, 1, 2272.7393, 21.3353}},
-        // One attempt: the first waits for 1.1 K bits of information, which 9 frames bring.
+        // One attempt: the first waits for 1.07 K bits of information, which 9 frames bring.
         {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 1, 1, 1, 9, 0.0000, 31.6040}},
     };
     for (const Case &c : cases) {

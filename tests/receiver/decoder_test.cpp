@@ -179,6 +179,49 @@ TEST(TurboDecoder, AResumedAttemptContinuesWhereTheLastStopped)
     ivec_free(&il);
 }
 
+// An attempt whose undecided values (within 4 natural units) no longer
+// become fewer stops: one that decodes runs as it would have, bit for bit,
+// to the same iteration (at sigma 1.22 after 28 iterations, the slowest
+// convergence before 1.23, which 60 iterations do not decode); one that
+// cannot decode stops well before its iterations run out.
+TEST(TurboDecoder, AnAttemptThatNoLongerConvergesStops)
+{
+    const Coded coded = encode(10000, 7);
+    ASSERT_GT(coded.K, 0);
+    ivec il;
+    ivec_init(&il);
+    ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
+    const auto K = static_cast<uint32_t>(coded.K);
+    struct Noise {
+        double sigma;
+        bool decodes;
+    };
+    for (const Noise n : {Noise{1.1, true}, Noise{1.21, true}, Noise{1.22, true}, Noise{1.23, false}, Noise{1.4, false}}) {
+        const std::vector<int32_t> soft = softValues(coded, n.sigma, 5);
+        TurboParams on{60, 4096, 40, 0};
+        on.progress = 0.004;
+        on.undecided = 64;
+        TurboParams off = on;
+        off.progress = 0.0;
+        std::vector<int32_t> la(K, 0);
+        std::vector<uint8_t> want(K / 8);
+        const TurboResult full = turboDecode(soft.data(), K, il.data, off, la.data(), want.data());
+        std::fill(la.begin(), la.end(), 0);
+        std::vector<uint8_t> got(K / 8);
+        const TurboResult judged = turboDecode(soft.data(), K, il.data, on, la.data(), got.data());
+        EXPECT_EQ(full.ok, n.decodes) << n.sigma;
+        EXPECT_EQ(judged.ok, n.decodes) << n.sigma;
+        if (n.decodes) {
+            EXPECT_EQ(judged.iterations, full.iterations) << n.sigma;
+            EXPECT_EQ(got, want) << n.sigma;
+        } else {
+            EXPECT_EQ(full.iterations, 60) << n.sigma;
+            EXPECT_LT(judged.iterations, 30) << n.sigma;
+        }
+    }
+    ivec_free(&il);
+}
+
 TEST(TurboDecoder, TheCorrectionDecodesWhatMaxLogLoses)
 {
     // Noise at which the max-log decoder (30 iterations at 0.8) loses three

@@ -54,7 +54,7 @@ TEST_P(TunedFile, ArrivesByteForByteFromItsFrames)
 // draws other values in libc++ than in libstdc++: other recordings, other
 // cases at the edge of reach.
 #if defined(_LIBCPP_VERSION)
-const FileCase kFileCases[] = {{10.0, 20, 15, 77}, {0.0, 30, 25, 79}};
+const FileCase kFileCases[] = {{10.0, 20, 15, 77}, {0.0, 30, 24, 79}};
 #else
 const FileCase kFileCases[] = {{10.0, 20, 15, 77}, {0.0, 30, 24, 79}, {0.0, 24, 24, 79}};
 #endif
@@ -62,6 +62,55 @@ INSTANTIATE_TEST_SUITE_P(Noise, TunedFile, ::testing::ValuesIn(kFileCases),
                          [](const ::testing::TestParamInfo<FileCase> &info) {
                              return "At" + std::to_string(static_cast<int>(info.param.snrDb)) + "dBFrom" +
                                     std::to_string(info.param.frames) + "Of" + std::to_string(info.param.sent);
+                         });
+
+// The first attempt comes as soon as the soft values carry the information
+// the container's code decodes from (1.07 K, bench/rx_tune_sweep threshold),
+// not a frame later: recordings whose last frame needed brings the
+// information to less than the 1.1 K the receiver once waited for. The
+// noise is made from the generator's raw output (the same recordings under
+// every standard library), its SNR over the whole band (6-22 kHz holds 1.4
+// dB more): about 0 dB in-band.
+struct FirstAttemptCase {
+    double wholeBandSnrDb;
+    int sent;
+    int frames;  // the frames the file needs
+    uint32_t seed;
+};
+
+void PrintTo(const FirstAttemptCase &c, std::ostream *os)
+{
+    *os << c.wholeBandSnrDb << " dB, " << c.sent << " frames sent, seed " << c.seed;
+}
+
+class FirstAttempt : public ::testing::TestWithParam<FirstAttemptCase> {};
+
+TEST_P(FirstAttempt, TheFileArrivesFromTheFramesThatCanDecodeIt)
+{
+    const FirstAttemptCase &c = GetParam();
+    const std::string contents = letters(10000, 2);
+    const std::vector<float> frames = transmit(Source{.text = contents, .fileName = "f", .frames = c.sent});
+    ASSERT_FALSE(frames.empty());
+    const std::size_t lead = c.seed * 101 % OX_FRAME_LENGTH;
+    std::vector<float> x(lead, 0.0f);
+    x.insert(x.end(), frames.begin(), frames.end());
+    x.insert(x.end(), 5000, 0.0f);
+    addPortableNoise(x, c.wholeBandSnrDb, c.seed, lead, lead + frames.size());
+    const Result r = receive(x.data(), x.size(), Config{});
+    ASSERT_EQ(r.status, Status::Delivered);
+    ASSERT_EQ(r.objects.size(), 1u);
+    EXPECT_EQ(std::string(r.objects[0].data.begin(), r.objects[0].data.end()), contents);
+    EXPECT_EQ(r.objects[0].framesUsed, c.frames);
+    // The attempt that decodes is the first: none is made while the
+    // information is short of what the code decodes from.
+    EXPECT_EQ(r.stats.attempts, 1);
+}
+
+const FirstAttemptCase kFirstAttemptCases[] = {{-1.4, 26, 24, 1}, {-1.4, 26, 24, 3}, {-1.4, 26, 24, 4}};
+INSTANTIATE_TEST_SUITE_P(Noise, FirstAttempt, ::testing::ValuesIn(kFirstAttemptCases),
+                         [](const ::testing::TestParamInfo<FirstAttemptCase> &info) {
+                             return "From" + std::to_string(info.param.frames) + "Of" +
+                                    std::to_string(info.param.sent) + "Seed" + std::to_string(info.param.seed);
                          });
 
 // A 100-byte text at the edge of reach, recorded as bench/rx_tune_sweep
