@@ -388,45 +388,53 @@ template <typename V>
     }
 }
 
-// The last three stages (h = 4, 2, 1) on each group of eight, whose
-// twiddles are exact: w4 = 1, (1 + j) / sqrt 2, j, (-1 + j) / sqrt 2; w2 = 1, j.
+// The butterflies of the last three stages (h = 4, 2, 1) on one group of
+// eight values, in place, whose twiddles are exact: w4 = 1, (1 + j) / sqrt 2,
+// j, (-1 + j) / sqrt 2; w2 = 1, j. T is a float, or a vector of floats with
+// one group in each lane.
+template <typename T>
+[[gnu::always_inline]] inline void lastStages(T *r, T *i)
+{
+    const T s = T{} + 0.70710678118654752f;
+    T ar[4], ai[4], br[4], bi[4];
+    for (int k = 0; k < 4; ++k) {
+        ar[k] = r[k] + r[k + 4];
+        ai[k] = i[k] + i[k + 4];
+        br[k] = r[k] - r[k + 4];
+        bi[k] = i[k] - i[k + 4];
+    }
+    // b times w4^k
+    {
+        const T r1 = (br[1] - bi[1]) * s, i1 = (br[1] + bi[1]) * s;
+        const T r2 = -bi[2], i2 = br[2];
+        const T r3 = (-br[3] - bi[3]) * s, i3 = (br[3] - bi[3]) * s;
+        br[1] = r1, bi[1] = i1, br[2] = r2, bi[2] = i2, br[3] = r3, bi[3] = i3;
+    }
+    // h = 2 on (ar, ai) and (br, bi), then h = 1
+    auto two = [](const T *xr, const T *xi, T *yr, T *yi) {
+        const T a0r = xr[0] + xr[2], a0i = xi[0] + xi[2], a1r = xr[1] + xr[3], a1i = xi[1] + xi[3];
+        const T b0r = xr[0] - xr[2], b0i = xi[0] - xi[2];
+        const T b1r = -(xi[1] - xi[3]), b1i = xr[1] - xr[3];  // times j
+        yr[0] = a0r + a1r, yi[0] = a0i + a1i, yr[1] = a0r - a1r, yi[1] = a0i - a1i;
+        yr[2] = b0r + b1r, yi[2] = b0i + b1i, yr[3] = b0r - b1r, yi[3] = b0i - b1i;
+    };
+    two(ar, ai, r, i);
+    two(br, bi, r + 4, i + 4);
+}
+
+// The last three stages on each group of eight.
 [[gnu::always_inline]] inline void difLast(float *__restrict re, float *__restrict im, int n)
 {
-    constexpr float s = 0.70710678118654752f;
     for (int base = 0; base < n; base += 8) {
         float r[8], i[8];
         for (int l = 0; l < 8; ++l) {
             r[l] = re[base + l];
             i[l] = im[base + l];
         }
-        float ar[4], ai[4], br[4], bi[4];
-        for (int k = 0; k < 4; ++k) {
-            ar[k] = r[k] + r[k + 4];
-            ai[k] = i[k] + i[k + 4];
-            br[k] = r[k] - r[k + 4];
-            bi[k] = i[k] - i[k + 4];
-        }
-        // b times w4^k
-        {
-            const float r1 = (br[1] - bi[1]) * s, i1 = (br[1] + bi[1]) * s;
-            const float r2 = -bi[2], i2 = br[2];
-            const float r3 = (-br[3] - bi[3]) * s, i3 = (br[3] - bi[3]) * s;
-            br[1] = r1, bi[1] = i1, br[2] = r2, bi[2] = i2, br[3] = r3, bi[3] = i3;
-        }
-        float v[8], u[8];  // h = 2 on (ar, ai) and (br, bi)
-        auto two = [&](const float *xr, const float *xi, float *yr, float *yi) {
-            const float a0r = xr[0] + xr[2], a0i = xi[0] + xi[2], a1r = xr[1] + xr[3], a1i = xi[1] + xi[3];
-            const float b0r = xr[0] - xr[2], b0i = xi[0] - xi[2];
-            const float b1r = -(xi[1] - xi[3]), b1i = xr[1] - xr[3];  // times j
-            // h = 1
-            yr[0] = a0r + a1r, yi[0] = a0i + a1i, yr[1] = a0r - a1r, yi[1] = a0i - a1i;
-            yr[2] = b0r + b1r, yi[2] = b0i + b1i, yr[3] = b0r - b1r, yi[3] = b0i - b1i;
-        };
-        two(ar, ai, v, u);
-        two(br, bi, v + 4, u + 4);
+        lastStages(r, i);
         for (int l = 0; l < 8; ++l) {
-            re[base + l] = v[l];
-            im[base + l] = u[l];
+            re[base + l] = r[l];
+            im[base + l] = i[l];
         }
     }
 }
@@ -468,7 +476,6 @@ typedef int32_t Ints8 __attribute__((vector_size(32)));
 // turned into columns, difLast's operations on whole columns, and back.
 [[gnu::always_inline]] inline void difLast8(float *re, float *im, int n)
 {
-    const Floats8 s = Floats8{} + 0.70710678118654752f;
     for (int base = 0; base < n; base += 64) {
         Floats8 r[8], i[8];
         for (int g = 0; g < 8; ++g) {
@@ -477,28 +484,7 @@ typedef int32_t Ints8 __attribute__((vector_size(32)));
         }
         transpose8(r);
         transpose8(i);
-        Floats8 ar[4], ai[4], br[4], bi[4];
-        for (int k = 0; k < 4; ++k) {
-            ar[k] = r[k] + r[k + 4];
-            ai[k] = i[k] + i[k + 4];
-            br[k] = r[k] - r[k + 4];
-            bi[k] = i[k] - i[k + 4];
-        }
-        {
-            const Floats8 r1 = (br[1] - bi[1]) * s, i1 = (br[1] + bi[1]) * s;
-            const Floats8 r2 = -bi[2], i2 = br[2];
-            const Floats8 r3 = (-br[3] - bi[3]) * s, i3 = (br[3] - bi[3]) * s;
-            br[1] = r1, bi[1] = i1, br[2] = r2, bi[2] = i2, br[3] = r3, bi[3] = i3;
-        }
-        auto two = [](const Floats8 *xr, const Floats8 *xi, Floats8 *yr, Floats8 *yi) {
-            const Floats8 a0r = xr[0] + xr[2], a0i = xi[0] + xi[2], a1r = xr[1] + xr[3], a1i = xi[1] + xi[3];
-            const Floats8 b0r = xr[0] - xr[2], b0i = xi[0] - xi[2];
-            const Floats8 b1r = -(xi[1] - xi[3]), b1i = xr[1] - xr[3];
-            yr[0] = a0r + a1r, yi[0] = a0i + a1i, yr[1] = a0r - a1r, yi[1] = a0i - a1i;
-            yr[2] = b0r + b1r, yi[2] = b0i + b1i, yr[3] = b0r - b1r, yi[3] = b0i - b1i;
-        };
-        two(ar, ai, r, i);
-        two(br, bi, r + 4, i + 4);
+        lastStages(r, i);
         transpose8(r);
         transpose8(i);
         for (int g = 0; g < 8; ++g) {
