@@ -4,6 +4,8 @@
 // texts the max-log-MAP decoder lost arrive.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +16,24 @@
 
 namespace oxrx::test {
 namespace {
+
+// The file named "f" sent in `sent` frames behind a lead of silence set by the
+// seed, 5000 samples of silence after, noise added over the frames; empty
+// when the transmission could not be made.
+template <typename AddNoise>
+std::vector<float> fileRecording(const std::string &contents, int sent, uint32_t seed, AddNoise addNoiseOver)
+{
+    const std::vector<float> frames = transmit(Source{.text = contents, .fileName = "f", .frames = sent});
+    if (frames.empty()) {
+        return {};
+    }
+    const std::size_t lead = seed * 101 % OX_FRAME_LENGTH;
+    std::vector<float> x(lead, 0.0f);
+    x.insert(x.end(), frames.begin(), frames.end());
+    x.insert(x.end(), 5000, 0.0f);
+    addNoiseOver(x, lead, lead + frames.size());
+    return x;
+}
 
 struct FileCase {
     double snrDb;
@@ -30,13 +50,11 @@ TEST_P(TunedFile, ArrivesByteForByteFromItsFrames)
 {
     const FileCase &c = GetParam();
     const std::string contents = letters(10000, 2);
-    const std::vector<float> frames = transmit(Source{.text = contents, .fileName = "f", .frames = c.sent});
-    ASSERT_FALSE(frames.empty());
-    const std::size_t lead = c.seed * 101 % OX_FRAME_LENGTH;
-    std::vector<float> x(lead, 0.0f);
-    x.insert(x.end(), frames.begin(), frames.end());
-    x.insert(x.end(), 5000, 0.0f);
-    addNoise(x, c.snrDb, c.seed, lead, lead + frames.size());
+    const std::vector<float> x = fileRecording(contents, c.sent, c.seed, [&](std::vector<float> &y, std::size_t from,
+                                                                              std::size_t to) {
+        addNoise(y, c.snrDb, c.seed, from, to);
+    });
+    ASSERT_FALSE(x.empty());
     const Result r = receive(x.data(), x.size(), Config{});
     ASSERT_EQ(r.status, Status::Delivered) << c.snrDb << " dB from " << c.frames << " frames";
     ASSERT_EQ(r.objects.size(), 1u);
@@ -89,13 +107,11 @@ TEST_P(FirstAttempt, TheFileArrivesFromTheFramesThatCanDecodeIt)
 {
     const FirstAttemptCase &c = GetParam();
     const std::string contents = letters(10000, 2);
-    const std::vector<float> frames = transmit(Source{.text = contents, .fileName = "f", .frames = c.sent});
-    ASSERT_FALSE(frames.empty());
-    const std::size_t lead = c.seed * 101 % OX_FRAME_LENGTH;
-    std::vector<float> x(lead, 0.0f);
-    x.insert(x.end(), frames.begin(), frames.end());
-    x.insert(x.end(), 5000, 0.0f);
-    addPortableNoise(x, c.wholeBandSnrDb, c.seed, lead, lead + frames.size());
+    const std::vector<float> x = fileRecording(contents, c.sent, c.seed, [&](std::vector<float> &y, std::size_t from,
+                                                                              std::size_t to) {
+        addPortableNoise(y, c.wholeBandSnrDb, c.seed, from, to);
+    });
+    ASSERT_FALSE(x.empty());
     const Result r = receive(x.data(), x.size(), Config{});
     ASSERT_EQ(r.status, Status::Delivered);
     ASSERT_EQ(r.objects.size(), 1u);
