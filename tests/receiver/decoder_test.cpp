@@ -146,17 +146,28 @@ TEST(TurboDecoder, WithoutTheCorrectionTakesTheLibraryDecodersDecisions)
     EXPECT_GT(failed, 2);
 }
 
+// A 10 kB file's container, coded, and its interleaver.
+class TurboDecoderOnAFile : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ivec_init(&il);
+        ASSERT_GT(coded.K, 0);
+        ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
+        K = static_cast<uint32_t>(coded.K);
+    }
+    void TearDown() override { ivec_free(&il); }
+
+    const Coded coded = encode(10000, 7);
+    ivec il;
+    uint32_t K = 0;
+};
+
 // An attempt's state between iterations is the second decoder's extrinsic
 // values alone: an attempt resumed from them continues the last one, bit for
 // bit (a container that decodes late, and one that does not decode).
-TEST(TurboDecoder, AResumedAttemptContinuesWhereTheLastStopped)
+TEST_F(TurboDecoderOnAFile, AResumedAttemptContinuesWhereTheLastStopped)
 {
-    const Coded coded = encode(10000, 7);
-    ASSERT_GT(coded.K, 0);
-    ivec il;
-    ivec_init(&il);
-    ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
-    const auto K = static_cast<uint32_t>(coded.K);
     for (const double sigma : {1.15, 1.5}) {
         const std::vector<int32_t> soft = softValues(coded, sigma, 3);
         std::vector<int32_t> straight(K, 0);
@@ -176,7 +187,6 @@ TEST(TurboDecoder, AResumedAttemptContinuesWhereTheLastStopped)
         EXPECT_EQ(kept, straight) << sigma;
         EXPECT_EQ(whole.ok, sigma < 1.4) << sigma;
     }
-    ivec_free(&il);
 }
 
 // An attempt whose undecided values (within 4 natural units) no longer
@@ -184,14 +194,8 @@ TEST(TurboDecoder, AResumedAttemptContinuesWhereTheLastStopped)
 // to the same iteration (at sigma 1.22 after 28 iterations, the slowest
 // convergence before 1.23, which 60 iterations do not decode); one that
 // cannot decode stops well before its iterations run out.
-TEST(TurboDecoder, AnAttemptThatNoLongerConvergesStops)
+TEST_F(TurboDecoderOnAFile, AnAttemptThatNoLongerConvergesStops)
 {
-    const Coded coded = encode(10000, 7);
-    ASSERT_GT(coded.K, 0);
-    ivec il;
-    ivec_init(&il);
-    ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
-    const auto K = static_cast<uint32_t>(coded.K);
     struct Noise {
         double sigma;
         bool decodes;
@@ -219,19 +223,13 @@ TEST(TurboDecoder, AnAttemptThatNoLongerConvergesStops)
             EXPECT_LT(judged.iterations, 30) << n.sigma;
         }
     }
-    ivec_free(&il);
 }
 
-TEST(TurboDecoder, TheCorrectionDecodesWhatMaxLogLoses)
+TEST_F(TurboDecoderOnAFile, TheCorrectionDecodesWhatMaxLogLoses)
 {
     // Noise at which the max-log decoder (30 iterations at 0.8) loses three
     // of eight containers of 10 kB; log-MAP (the correction's threshold 2.5
     // natural units, the extrinsic values unscaled) loses none.
-    const Coded coded = encode(10000, 7);
-    ASSERT_GT(coded.K, 0);
-    ivec il;
-    ivec_init(&il);
-    ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
     int maxLog = 0;
     int logMap = 0;
     for (uint32_t seed = 10; seed < 18; ++seed) {
@@ -240,7 +238,6 @@ TEST(TurboDecoder, TheCorrectionDecodesWhatMaxLogLoses)
         const Outcome o = receiver(soft, il, TurboParams{30, 4096, 40, 0});
         logMap += o.ok;
     }
-    ivec_free(&il);
     EXPECT_EQ(logMap, 8);
     EXPECT_LE(maxLog, 5);
 }
@@ -249,14 +246,8 @@ TEST(TurboDecoder, TheCorrectionDecodesWhatMaxLogLoses)
 // processor has them) and four (OX_KERNELS=portable) leave the same
 // extrinsic values and bytes after a few iterations, on noisy soft values
 // and on ones at the extremes the metrics are built for (+-2^24, zeros).
-TEST(TurboDecoder, TheCorrectionGivesTheSameValuesOnEveryLaneWidth)
+TEST_F(TurboDecoderOnAFile, TheCorrectionGivesTheSameValuesOnEveryLaneWidth)
 {
-    const Coded coded = encode(10000, 7);
-    ASSERT_GT(coded.K, 0);
-    ivec il;
-    ivec_init(&il);
-    ASSERT_TRUE(buildInterleaver(static_cast<uint32_t>(coded.K), &il));
-    const auto K = static_cast<uint32_t>(coded.K);
     struct Case {
         double sigma;
         int32_t extreme;  // every seventh value set to +-extreme (0: none)
@@ -285,7 +276,6 @@ TEST(TurboDecoder, TheCorrectionGivesTheSameValuesOnEveryLaneWidth)
         EXPECT_EQ(la[0], la[1]) << c.sigma << " " << c.extreme;
         EXPECT_EQ(bytes[0], bytes[1]) << c.sigma << " " << c.extreme;
     }
-    ivec_free(&il);
 }
 
 }  // namespace
