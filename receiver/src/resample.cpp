@@ -53,28 +53,42 @@ double prototype(double tau)
     return band * sinc * besselI0(kBeta * std::sqrt(1.0 - r * r)) / besselI0(kBeta);
 }
 
-typedef float Floats16 __attribute__((vector_size(64)));
+typedef float Floats4 __attribute__((vector_size(16)));
 
+// 16 lanes in 16 / w vectors of w (lanes 0 to 15 in order, whatever w),
+// added lane by lane and then in lane order: the same value for any w.
+template <typename V>
 [[gnu::always_inline]] inline float dotAt(const float *a, const float *b, std::size_t n)
 {
-    Floats16 acc = Floats16{};
+    constexpr std::size_t w = sizeof(V) / sizeof(float);
+    constexpr std::size_t parts = 16 / w;
+    V acc[parts] = {};
     for (std::size_t i = 0; i < n; i += 16) {
-        Floats16 x, y;
-        std::memcpy(&x, a + i, sizeof x);
-        std::memcpy(&y, b + i, sizeof y);
-        acc += x * y;
+        for (std::size_t c = 0; c < parts; ++c) {
+            V x, y;
+            std::memcpy(&x, a + i + w * c, sizeof x);
+            std::memcpy(&y, b + i + w * c, sizeof y);
+            acc[c] += x * y;
+        }
     }
     float sum = 0.0f;
-    for (int l = 0; l < 16; ++l) {
-        sum += acc[l];
+    for (std::size_t c = 0; c < parts; ++c) {
+        for (std::size_t l = 0; l < w; ++l) {
+            sum += acc[c][l];
+        }
     }
     return sum;
 }
 
-float dotPortable(const float *a, const float *b, std::size_t n) { return dotAt(a, b, n); }
+float dotPortable(const float *a, const float *b, std::size_t n) { return dotAt<Floats4>(a, b, n); }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-__attribute__((target("avx2"))) float dotAvx2(const float *a, const float *b, std::size_t n) { return dotAt(a, b, n); }
+typedef float Floats8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) float dotAvx2(const float *a, const float *b, std::size_t n)
+{
+    return dotAt<Floats8>(a, b, n);
+}
 #endif
 
 }  // namespace
@@ -103,23 +117,37 @@ static_assert(Resampler48k::kTaps % 16 == 0, "rows are whole vectors of 16 lanes
 // Samples taken per step: the buffer holds a row's history and this many.
 constexpr std::size_t kBlock = 4096;
 
-Resampler48k::Resampler48k()
-    : coefficients_(static_cast<std::size_t>(kUp) * kTaps), buffer_(kTaps + kBlock), dot_(detail::dotProduct())
+// The rows, computed once for every converter (about 10 ms): output at
+// t = q + p / kUp (q whole) reads inputs q - kTaps / 2 + 1 + i, i < kTaps,
+// each at t minus its own time from the prototype's centre.
+namespace {
+
+const std::vector<float> &table()
 {
-    // Output at t = q + p / kUp (q whole) reads inputs q - kTaps / 2 + 1 + i,
-    // i < kTaps, each at t minus its own time from the prototype's centre.
-    for (int p = 0; p < kUp; ++p) {
-        double sum = 0.0;
-        std::vector<double> r(kTaps);
-        for (int i = 0; i < kTaps; ++i) {
-            r[static_cast<std::size_t>(i)] = prototype(static_cast<double>(p) / kUp + kTaps / 2 - 1 - i);
-            sum += r[static_cast<std::size_t>(i)];
+    static const std::vector<float> rows = [] {
+        std::vector<float> c(static_cast<std::size_t>(Resampler48k::kUp) * Resampler48k::kTaps);
+        std::vector<double> r(Resampler48k::kTaps);
+        for (int p = 0; p < Resampler48k::kUp; ++p) {
+            double sum = 0.0;
+            for (int i = 0; i < Resampler48k::kTaps; ++i) {
+                r[static_cast<std::size_t>(i)] =
+                    prototype(static_cast<double>(p) / Resampler48k::kUp + Resampler48k::kTaps / 2 - 1 - i);
+                sum += r[static_cast<std::size_t>(i)];
+            }
+            for (int i = 0; i < Resampler48k::kTaps; ++i) {
+                c[static_cast<std::size_t>(p) * Resampler48k::kTaps + static_cast<std::size_t>(i)] =
+                    static_cast<float>(r[static_cast<std::size_t>(i)] / sum);
+            }
         }
-        for (int i = 0; i < kTaps; ++i) {
-            coefficients_[static_cast<std::size_t>(p) * kTaps + static_cast<std::size_t>(i)] =
-                static_cast<float>(r[static_cast<std::size_t>(i)] / sum);
-        }
-    }
+        return c;
+    }();
+    return rows;
+}
+
+}  // namespace
+
+Resampler48k::Resampler48k() : coefficients_(table()), buffer_(kTaps + kBlock), dot_(detail::dotProduct())
+{
     reset();
 }
 
@@ -142,12 +170,26 @@ std::size_t Resampler48k::push(const float *in, std::size_t n, float *out)
         filled_ += take;
         in += take;
         n -= take;
-        while (start_ + kTaps <= filled_) {
-            out[written++] = dot_(row(phase_), buffer_.data() + start_, kTaps);
-            phase_ += kDown;
-            start_ += static_cast<std::size_t>(phase_ / kUp);
-            phase_ %= kUp;
+        // The outputs the buffer holds the input of: output j reads from
+        // start_ + (phase_ + j kDown) / kUp with row (phase_ + j kDown) % kUp.
+        std::size_t count = 0;
+        while (start_ + (static_cast<std::size_t>(phase_) + count * kDown) / kUp + kTaps <= filled_) {
+            ++count;
         }
+        // Row by row, so that each row is read once a block rather than once
+        // an output: outputs j and j + kUp share a row, kDown inputs apart.
+        for (std::size_t r = 0; r < std::min<std::size_t>(count, kUp); ++r) {
+            const std::size_t total = static_cast<std::size_t>(phase_) + r * kDown;
+            const float *coefficients = row(static_cast<int>(total % kUp));
+            const float *from = buffer_.data() + start_ + total / kUp;
+            for (std::size_t j = r; j < count; j += kUp, from += kDown) {
+                out[written + j] = dot_(coefficients, from, kTaps);
+            }
+        }
+        written += count;
+        const std::size_t total = static_cast<std::size_t>(phase_) + count * kDown;
+        start_ += total / kUp;
+        phase_ = static_cast<int>(total % kUp);
         // Keep what the next outputs read (fewer than kTaps samples).
         std::memmove(buffer_.data(), buffer_.data() + start_, (filled_ - start_) * sizeof(float));
         filled_ -= start_;

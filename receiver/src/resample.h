@@ -17,6 +17,8 @@ public:
     static constexpr int kTaps = 592;
 
     Resampler48k();
+    Resampler48k(const Resampler48k &) = delete;
+    Resampler48k &operator=(const Resampler48k &) = delete;
 
     // The most outputs one push of n inputs can give.
     static std::size_t maxOutput(std::size_t n) { return n * kUp / kDown + 2; }
@@ -34,7 +36,7 @@ public:
     const float *row(int p) const { return coefficients_.data() + static_cast<std::size_t>(p) * kTaps; }
 
 private:
-    std::vector<float> coefficients_;  // kUp rows of kTaps, row p for the fraction p / kUp
+    const std::vector<float> &coefficients_;  // kUp rows of kTaps, row p for the fraction p / kUp (shared)
     std::vector<float> buffer_;        // input history and the samples not yet used
     std::size_t filled_ = 0;           // samples in buffer_
     std::size_t start_ = 0;            // buffer_ index of the next output's first tap
