@@ -117,7 +117,7 @@ static_assert(Resampler48k::kTaps % 16 == 0, "rows are whole vectors of 16 lanes
 // Samples taken per step: the buffer holds a row's history and this many.
 constexpr std::size_t kBlock = 4096;
 
-// The rows, computed once for every converter (about 10 ms): output at
+// The rows, computed once for all converters (a few milliseconds): output at
 // t = q + p / kUp (q whole) reads inputs q - kTaps / 2 + 1 + i, i < kTaps,
 // each at t minus its own time from the prototype's centre.
 namespace {
@@ -146,10 +146,7 @@ const std::vector<float> &table()
 
 }  // namespace
 
-Resampler48k::Resampler48k() : coefficients_(table()), buffer_(kTaps + kBlock), dot_(detail::dotProduct())
-{
-    reset();
-}
+Resampler48k::Resampler48k() : coefficients_(table()), buffer_(kTaps + kBlock), dot_(detail::dotProduct()) { reset(); }
 
 void Resampler48k::reset()
 {

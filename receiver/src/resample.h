@@ -32,15 +32,15 @@ public:
     // Back to the state after construction.
     void reset();
 
-    // Phase row p (kTaps coefficients), for tests.
+private:
+    // Phase row p (kTaps coefficients).
     const float *row(int p) const { return coefficients_.data() + static_cast<std::size_t>(p) * kTaps; }
 
-private:
     const std::vector<float> &coefficients_;  // kUp rows of kTaps, row p for the fraction p / kUp (shared)
-    std::vector<float> buffer_;        // input history and the samples not yet used
-    std::size_t filled_ = 0;           // samples in buffer_
-    std::size_t start_ = 0;            // buffer_ index of the next output's first tap
-    int phase_ = 0;                    // the next output's row
+    std::vector<float> buffer_;               // input history and the samples not yet used
+    std::size_t filled_ = 0;                  // samples in buffer_
+    std::size_t start_ = 0;                   // buffer_ index of the next output's first tap
+    int phase_ = 0;                           // the next output's row
     float (*dot_)(const float *, const float *, std::size_t);
 };
 

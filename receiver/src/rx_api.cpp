@@ -13,8 +13,9 @@
 // medium, with 90% of the band, leaves -1.6 dB there and keeps everything
 // below about 19.8 kHz, at a cost far below the decoder's. Input at 48000 Hz,
 // what most phones record, goes through a converter of the receiver's own
-// instead (resample.h): it keeps the carriers up to 21.9 kHz, at a fraction
-// of the best converter's cost.
+// instead (resample.h): flat to 21.9 kHz, its error over 20-21.9 kHz -5.9 dB
+// (the best converter's -4.9 dB, both behind the same offline step to
+// 48 kHz), at 440x real time with AVX2 and 320x without.
 
 #include "ox/rx.h"
 

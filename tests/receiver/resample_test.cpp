@@ -72,8 +72,7 @@ INSTANTIATE_TEST_SUITE_P(Resample, Tones,
                          ::testing::Values(Tone{1000.0, -0.05, 0.05, true}, Tone{10000.0, -0.05, 0.05, true},
                                            Tone{20000.0, -0.05, 0.05, true}, Tone{21500.0, -0.05, 0.05, true},
                                            Tone{21900.0, -0.1, 0.1, true}, Tone{22200.0, -200.0, -55.0, false},
-                                           Tone{23000.0, -200.0, -55.0, false},
-                                           Tone{23900.0, -200.0, -55.0, false}));
+                                           Tone{23000.0, -200.0, -55.0, false}, Tone{23900.0, -200.0, -55.0, false}));
 
 // Random input in pieces of many sizes gives the samples of one push, as
 // many as the input has reached (half a row past each output's time), and
