@@ -17,8 +17,8 @@ namespace {
 
 const std::string kText = "One frame of text recorded at 48 kHz, with the top carriers in it.";
 
-// The frame behind a quarter second of silence, silence after it; noise at
-// snrDb over the frame (16-bit scale, 44100 Hz).
+// The frame behind a quarter second of silence, silence after it; white
+// noise at snrDb over the frame's power (16-bit scale, 44100 Hz).
 std::vector<float> noisyFrame(double snrDb, uint32_t seed)
 {
     oxrx::test::Source s;
@@ -29,7 +29,7 @@ std::vector<float> noisyFrame(double snrDb, uint32_t seed)
     const std::vector<float> frame = oxrx::test::transmit(s);
     x.insert(x.end(), frame.begin(), frame.end());
     x.insert(x.end(), quiet, 0.0f);
-    oxrx::test::addNoise(x, snrDb, seed, quiet, quiet + frame.size());
+    oxrx::test::addPortableNoise(x, snrDb, seed, quiet, quiet + frame.size());
     return x;
 }
 
@@ -77,14 +77,15 @@ bool decodes(const std::vector<float> &x, int32_t rate)
     return ok;
 }
 
-// At -9 dB the frame decodes at 44100 Hz in 20 of 20 trials; at 48000 Hz
-// through a converter whose pass band ends near 19.8 kHz (libsamplerate's
-// medium) in 1 of 20.
-TEST(Rate48k, AOneFrameTextAtMinusNineDb)
+// At -10 dB (noise over the whole band, the same under every standard
+// library; about -8.6 dB within the carriers) the frame decodes at 44100 Hz
+// in 20 of 20 trials; at 48000 Hz through a converter whose pass band ends
+// near 19.8 kHz (libsamplerate's medium) in 11 of 20.
+TEST(Rate48k, AOneFrameTextAtMinusTenDb)
 {
     int own = 0, direct = 0;
-    for (uint32_t seed = 501; seed <= 510; ++seed) {
-        const std::vector<float> x = noisyFrame(-9.0, seed);
+    for (uint32_t seed = 501; seed <= 520; ++seed) {
+        const std::vector<float> x = noisyFrame(-10.0, seed);
         own += decodes(at48k(x), 48000) ? 1 : 0;
         std::vector<float> z(x);
         for (float &v : z) {
@@ -92,8 +93,8 @@ TEST(Rate48k, AOneFrameTextAtMinusNineDb)
         }
         direct += decodes(z, 44100) ? 1 : 0;
     }
-    EXPECT_GE(direct, 9);
-    EXPECT_GE(own, 9);
+    EXPECT_GE(direct, 19);
+    EXPECT_GE(own, 19);
 }
 
 }  // namespace
