@@ -15,7 +15,7 @@
 // what most phones record, goes through a converter of the receiver's own
 // instead (resample.h): flat to 21.9 kHz, its error over 20-21.9 kHz -5.9 dB
 // (the best converter's -4.9 dB, both behind the same offline step to
-// 48 kHz), at 440x real time with AVX2 and 320x without.
+// 48 kHz), at about 450x real time with AVX2 and 300x without.
 
 #include "ox/rx.h"
 
