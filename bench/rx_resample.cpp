@@ -1,6 +1,6 @@
-// The converter libox_rx runs on input at another rate than 44100 Hz: cost
-// and quality of libsamplerate's three sinc converters, streaming in steps
-// of 4096 samples as a push does. The input is a transmission converted
+// The converters libox_rx runs on input at another rate than 44100 Hz: cost
+// and quality of libsamplerate's three sinc converters and of the receiver's
+// own for 48 kHz (BM_Own), streaming in steps of 4096 samples as a push does. The input is a transmission converted
 // offline to the host's rate with the best converter. Counters:
 //  - error_dB: the error's energy over the signal's within the carriers
 //    (6.2-21.9 kHz), against the transmission itself (the offline step's
@@ -23,6 +23,7 @@
 
 #include "ox/protocol.h"
 #include "ox_rx/receiver.h"
+#include "resample.h"
 #include "signal_source.h"
 
 namespace {
@@ -182,6 +183,43 @@ void BM_Convert(benchmark::State &state)
     state.SetLabel(src_get_name(type));
 }
 
+std::vector<float> convertOwn(const std::vector<float> &in, std::size_t step)
+{
+    oxrx::Resampler48k r;
+    std::vector<float> out;
+    out.reserve(oxrx::Resampler48k::maxOutput(in.size()));
+    std::vector<float> buffer(oxrx::Resampler48k::maxOutput(step));
+    for (std::size_t at = 0; at < in.size(); at += step) {
+        const std::size_t n = std::min(step, in.size() - at);
+        const std::size_t made = r.push(in.data() + at, n, buffer.data());
+        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(made));
+    }
+    return out;
+}
+
+void BM_Own(benchmark::State &state)
+{
+    const std::vector<float> &x = transmission();
+    const std::vector<float> atRate = convert(x, 48000 / 44100.0, SRC_SINC_BEST_QUALITY, x.size());
+    std::vector<float> back;
+    for (auto _ : state) {
+        back = convertOwn(atRate, 4096);
+        benchmark::DoNotOptimize(back.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(atRate.size()));
+    const Quality q = quality(x, back);
+    const std::vector<float> best = convert(atRate, 44100.0 / 48000, SRC_SINC_BEST_QUALITY, 4096);
+    state.counters["error_dB"] = q.errorDb;
+    state.counters["top_dB"] = q.topDb;
+    state.counters["vs_best_dB"] = quality(best, back).errorDb;
+    state.counters["lag"] = q.lag;
+    back.resize(std::min(back.size(), x.size()));
+    state.counters["snr_dB"] = lowestSnr(back);
+    state.counters["realtime_x"] = benchmark::Counter(static_cast<double>(atRate.size()) / 48000,
+                                                      benchmark::Counter::kIsIterationInvariantRate);
+    state.SetLabel("own 147/160 polyphase");
+}
+
 void BM_Baseline(benchmark::State &state)
 {
     for (auto _ : state) {
@@ -194,5 +232,6 @@ BENCHMARK(BM_Baseline)->Iterations(1);
 BENCHMARK(BM_Convert)
     ->ArgsProduct({{SRC_SINC_BEST_QUALITY, SRC_SINC_MEDIUM_QUALITY, SRC_SINC_FASTEST}, {48000, 96000}})
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Own)->Unit(benchmark::kMillisecond);
 
 }  // namespace

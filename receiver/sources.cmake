@@ -3,7 +3,7 @@
 # container.cpp, turbo.cpp (decoder.cpp), key.cpp and capsule.cpp; pool.cpp keeps a
 # stream's containers and stream.cpp ties the stages together. receiver.cpp
 # and assembler.cpp are the whole-recording decode; kernels.cpp holds inner
-# loops several stages share. Read by the native build
+# loops several stages share; resample.cpp converts 48 kHz input. Read by the native build
 # and the WebAssembly one.
 set(OX_RX_SOURCE_DIR ${CMAKE_CURRENT_LIST_DIR}/src)
 set(OX_RX_STAGE_SOURCES
@@ -23,4 +23,5 @@ set(OX_RX_STAGE_SOURCES
     ${OX_RX_SOURCE_DIR}/stream.cpp
     ${OX_RX_SOURCE_DIR}/assembler.cpp
     ${OX_RX_SOURCE_DIR}/receiver.cpp
-    ${OX_RX_SOURCE_DIR}/kernels.cpp)
+    ${OX_RX_SOURCE_DIR}/kernels.cpp
+    ${OX_RX_SOURCE_DIR}/resample.cpp)

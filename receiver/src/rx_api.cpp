@@ -11,7 +11,11 @@
 // -8 dB SNR, as without conversion. The fastest, though, loses the carriers
 // above 17.6 kHz (its error over 20-21.9 kHz is -0.1 dB: nothing left); the
 // medium, with 90% of the band, leaves -1.6 dB there and keeps everything
-// below about 19.8 kHz, at a cost far below the decoder's.
+// below about 19.8 kHz, at a cost far below the decoder's. Input at 48000 Hz,
+// what most phones record, goes through a converter of the receiver's own
+// instead (resample.h): flat to 21.9 kHz, its error over 20-21.9 kHz -5.9 dB
+// (the best converter's -4.9 dB, both behind the same offline step to
+// 48 kHz), at about 450x real time with AVX2 and 300x without.
 
 #include "ox/rx.h"
 
@@ -31,6 +35,7 @@
 
 #include "ox_rx/receiver.h"
 #include "ox_rx/stream.h"
+#include "resample.h"
 #include "rx_internal.h"
 
 // rx.h carries the version as literals; the build holds them to the
@@ -119,7 +124,10 @@ struct OxRx {
     explicit OxRx(int32_t rate) : sampleRate(rate)
     {
         in.resize(kStep);
-        if (rate != kRate) {
+        if (rate == 48000) {
+            own = std::make_unique<oxrx::Resampler48k>();
+            out.resize(oxrx::Resampler48k::maxOutput(kStep));
+        } else if (rate != kRate) {
             ratio = static_cast<double>(kRate) / rate;
             out.resize(static_cast<std::size_t>(std::ceil(kStep * ratio)) + 64);
             int error = 0;
@@ -147,6 +155,13 @@ struct OxRx {
     // finite) to the stream, through the converter when there is one.
     void feed(std::size_t n)
     {
+        if (own) {
+            const std::size_t made = own->push(in.data(), n, out.data());
+            if (made > 0) {
+                stream.push(out.data(), made);
+            }
+            return;
+        }
         if (converter == nullptr) {
             stream.push(in.data(), n);
             return;
@@ -205,6 +220,7 @@ struct OxRx {
     int32_t sampleRate;
     double ratio = 1.0;
     SRC_STATE *converter = nullptr;
+    std::unique_ptr<oxrx::Resampler48k> own;  // for 48000 Hz, instead of converter
     std::vector<float> in, out;
     oxrx::Stream stream;
     // An object taken from the stream whose copy for the host could not be
@@ -253,6 +269,9 @@ void OxRx_reset(OxRx *rx)
     rx->held.reset();
     if (rx->converter != nullptr) {
         src_reset(rx->converter);
+    }
+    if (rx->own) {
+        rx->own->reset();
     }
 }
 
