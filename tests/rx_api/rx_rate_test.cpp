@@ -3,7 +3,6 @@
 // recording) comes back at an SNR where losing the top carriers to the
 // conversion made it fail, as often as at 44100 Hz.
 #include <gtest/gtest.h>
-#include <samplerate.h>
 
 #include <algorithm>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "ox/protocol.h"
 #include "ox/rx.h"
+#include "rx_support.h"
 #include "signal_source.h"
 
 namespace {
@@ -33,21 +33,6 @@ std::vector<float> noisyFrame(double snrDb, uint32_t seed)
     return x;
 }
 
-// in converted by ratio with a libsamplerate converter.
-std::vector<float> convert(const std::vector<float> &in, double ratio, int converter)
-{
-    std::vector<float> out(static_cast<std::size_t>(static_cast<double>(in.size()) * ratio) + 64);
-    SRC_DATA d{};
-    d.data_in = in.data();
-    d.input_frames = static_cast<long>(in.size());
-    d.data_out = out.data();
-    d.output_frames = static_cast<long>(out.size());
-    d.src_ratio = ratio;
-    EXPECT_EQ(src_simple(&d, converter, 1), 0);
-    out.resize(static_cast<std::size_t>(d.output_frames_gen));
-    return out;
-}
-
 // x (44100 Hz, 16-bit scale) at 48000 Hz, full scale 1.0.
 std::vector<float> at48k(const std::vector<float> &x)
 {
@@ -55,7 +40,7 @@ std::vector<float> at48k(const std::vector<float> &x)
     for (std::size_t i = 0; i < x.size(); ++i) {
         in[i] = x[i] / 32768.0f;
     }
-    return convert(in, 48000.0 / 44100.0, SRC_SINC_BEST_QUALITY);
+    return oxrx::apitest::resampled(in, 48000);
 }
 
 bool decodes(const std::vector<float> &x, int32_t rate)

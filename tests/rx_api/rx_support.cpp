@@ -78,9 +78,10 @@ std::vector<float> toFloat(const Pcm &x)
     return out;
 }
 
-std::vector<float> resampled(const Pcm &x, int rate)
+std::vector<float> resampled(const Pcm &x, int rate) { return resampled(toFloat(x), rate); }
+
+std::vector<float> resampled(const std::vector<float> &in, int rate)
 {
-    const std::vector<float> in = toFloat(x);
     const double ratio = static_cast<double>(rate) / 44100.0;
     std::vector<float> out(static_cast<std::size_t>(std::ceil(in.size() * ratio)) + 16);
     SRC_DATA d{};

@@ -30,6 +30,7 @@ Pcm sessionStream(const std::string &text, const std::string &passphrase, int fr
 // x converted offline from 44100 Hz to rate (SRC_SINC_BEST_QUALITY), as
 // floats of full scale 1.0.
 std::vector<float> resampled(const Pcm &x, int rate);
+std::vector<float> resampled(const std::vector<float> &x, int rate);
 std::vector<float> toFloat(const Pcm &x);
 
 struct Events {
