@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct Tone {
     double lowDb, highDb;  // the output's level over the input's
     bool inBand;           // also the same sine at 44100 Hz, without lag
 };
+
+// Printed by value: gtest's fallback prints the bytes, the padding among them.
+void PrintTo(const Tone &t, std::ostream *os) { *os << t.hz << " Hz"; }
 
 class Tones : public ::testing::TestWithParam<Tone> {};
 
