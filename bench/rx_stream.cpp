@@ -1,7 +1,7 @@
 // The streaming receiver's cost on one core: a minute of noise and silence
 // whose level steps every second (the untracked search at every sender
 // clock), one sync correlation block at the nominal clock and over every
-// clock, and a 10 kB file at 30 dB with its decoding attempts. Counter
+// clock, one frame's read, and a 10 kB file at 30 dB with its decoding attempts. Counter
 // x_realtime: seconds of audio per second of processing.
 #include <benchmark/benchmark.h>
 
@@ -109,5 +109,19 @@ void BM_ClockError(benchmark::State &state)
     }
 }
 BENCHMARK(BM_ClockError)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
+// Reading one frame: its 35 bodies transformed, at the nominal clock.
+void BM_FrameLoad(benchmark::State &state)
+{
+    std::vector<float> x(500, 0.0f);
+    const std::vector<float> sent = oxrx::test::transmit({.text = oxrx::test::letters(100, 4), .fileName = {}, .frames = 1});
+    x.insert(x.end(), sent.begin(), sent.end());
+    oxrx::test::addNoise(x, 10.0, 9, 500, x.size());
+    oxrx::detail::FrameDemod demod;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(demod.load(x.data(), x.size(), 500));
+    }
+}
+BENCHMARK(BM_FrameLoad)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -1,5 +1,5 @@
 # The receiver's stages, in the order a frame goes through them: sync.cpp,
-# seek.cpp, demod.cpp (clock.cpp), estimate.cpp, header.cpp, generator.cpp,
+# seek.cpp, demod.cpp (body_transform.cpp, clock.cpp), estimate.cpp, header.cpp, generator.cpp,
 # container.cpp, turbo.cpp (decoder.cpp), key.cpp and capsule.cpp; pool.cpp keeps a
 # stream's containers and stream.cpp ties the stages together. receiver.cpp
 # and assembler.cpp are the whole-recording decode; kernels.cpp holds inner
@@ -10,6 +10,7 @@ set(OX_RX_STAGE_SOURCES
     ${OX_RX_SOURCE_DIR}/sync.cpp
     ${OX_RX_SOURCE_DIR}/seek.cpp
     ${OX_RX_SOURCE_DIR}/demod.cpp
+    ${OX_RX_SOURCE_DIR}/body_transform.cpp
     ${OX_RX_SOURCE_DIR}/clock.cpp
     ${OX_RX_SOURCE_DIR}/estimate.cpp
     ${OX_RX_SOURCE_DIR}/header.cpp

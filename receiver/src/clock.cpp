@@ -225,10 +225,7 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, doub
     if (n - bodyStart < kFrameSpan) {
         return false;
     }
-    vec16_set_length(&body_, kBody);
-    if (vec16_length(&body_) != kBody) {
-        return false;
-    }
+    transform_ = bodyCarriers();
     const float *taps = kernel().taps.data();
     std::vector<float> body(kBody);
     for (int s = 0; s < kSymbols; ++s) {

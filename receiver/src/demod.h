@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "body_transform.h"
 #include "ox/protocol.h"
 #include "ox/support.h"
 #include "sync.h"
@@ -44,7 +45,6 @@ struct Header {
 class FrameDemod {
 public:
     FrameDemod();
-    ~FrameDemod();
     FrameDemod(const FrameDemod &) = delete;
     FrameDemod &operator=(const FrameDemod &) = delete;
     // Transforms the 35 bodies from bodyStart; false when they do not fit.
@@ -83,12 +83,12 @@ public:
     static constexpr std::size_t footprint()
     {
         return std::size_t{2} * kSymbols * kCarriers * sizeof(Complex) +
-               (std::size_t{OX_HEADER_BITS} + OX_CHUNK_BITS) * sizeof(double) + kBody * 2 + kBody * 4;
+               (std::size_t{OX_HEADER_BITS} + OX_CHUNK_BITS) * sizeof(double);
     }
 
 private:
-    // Symbol s's body (its largest magnitude peak) scaled to the 16-bit
-    // range, transformed, and its carriers' values into raw_.
+    // Symbol s's body transformed and its carriers' values into raw_;
+    // false when its largest magnitude, peak, is not finite.
     bool transformBody(int s, const float *body, float peak);
     // Channel and noise estimates and the soft values, from z_.
     void estimate();
@@ -109,8 +109,7 @@ private:
     // The soft values from each carrier's gain and noise variance.
     void soft(const std::vector<Complex> &gain, const std::vector<double> &variance);
 
-    vec16 body_;       // one body, scaled to the 16-bit range
-    cvec16 spectrum_;  // its 512 conjugated bins
+    BodyCarriers transform_;    // the kernel, chosen at every load
     std::vector<Complex> raw_;  // kSymbols x kCarriers, conjugated bins
     std::vector<Complex> z_;    // derandomised
     std::vector<double> header_;

@@ -3,7 +3,9 @@
 // taken from the receiver before its speed work (the correlation, the
 // pilots' clock search, the turbo kernel); a faster stage must leave them
 // as they are. The clocks (and the SNR of the frames read at them) are
-// those of the tracked frames' measures averaged. The noise is made here from the generator's raw output, so
+// those of the tracked frames' measures averaged; the SNRs those of bodies
+// transformed in floating point (the 16-bit transform's rounding had
+// lowered the clean recordings' by up to 0.02 dB). The noise is made here from the generator's raw output, so
 // the recordings are the same under every standard library. Set
 // OX_PRINT_DECISIONS=1 to print the values instead.
 #include <gtest/gtest.h>
@@ -112,14 +114,14 @@ TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
     // The SNR estimates are those of the per-carrier noise measured against
     // each carrier's own known cells.
     const Case cases[] = {
-        {"text, 2 frames, -6 dB", text, "", 2, -6.0, 1.0, {2, 2, 1, 1, 1, 1, 0.0000, -4.5917}},
-        {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 1000.2657, 1.2966}},
+        {"text, 2 frames, -6 dB", text, "", 2, -6.0, 1.0, {2, 2, 1, 1, 1, 1, 0.0000, -4.5915}},
+        {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 1000.2657, 1.2969}},
         {"text, 3 frames, 30 dB, a player at 44400 Hz", text, "", 3, 30.0, 44100.0 / 44400.0,
-         {3, 3, 1, 1, 1, 1, -6756.7659, 29.9232}},
+         {3, 3, 1, 1, 1, 1, -6756.7659, 29.9313}},
         {"text, 3 frames, 20 dB, a player at 44000 Hz", text, "", 3, 20.0, 44100.0 / 44000.0,
-         {3, 3, 1, 1, 1, 1, 2272.7393, 21.3353}},
+         {3, 3, 1, 1, 1, 1, 2272.7392, 21.3379}},
         // One attempt: the first waits for 1.07 K bits of information, which 9 frames bring.
-        {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 1, 1, 1, 9, 0.0000, 31.6040}},
+        {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 1, 1, 1, 9, 0.0000, 31.6256}},
     };
     for (const Case &c : cases) {
         const Decisions got = run(recording(c, 41), c.message);
