@@ -84,24 +84,38 @@ struct Carriers {
     double power = 0.0;                // mean power per sample of the recording's signal
 };
 
-// Mean capacity per coded bit over the frame's cells at noise variance
-// `noise` per carrier (the chunk's two-bit cells on odd carriers, one-bit
-// cells on even ones).
+// Chunk bits per frame on each carrier: 2 per two-bit cell (the odd
+// carriers), 1 per one-bit cell (the even carriers' cells that are neither
+// pilot nor header).
+const std::vector<double> &chunkBitsOf()
+{
+    static const std::vector<double> bits = [] {
+        std::vector<double> b(OX_CARRIERS, 0.0);
+        const oxrx::detail::Layout &L = oxrx::detail::layout();
+        for (int s = 1; s < OX_SYMBOLS_PER_FRAME; ++s) {
+            for (int c = 0; c < OX_CARRIERS; ++c) {
+                b[c] += L.kind[s][c] == oxrx::detail::Cell::Two ? 2.0 : L.kind[s][c] == oxrx::detail::Cell::One ? 1.0 : 0.0;
+            }
+        }
+        return b;
+    }();
+    return bits;
+}
+
+// Mean capacity per chunk bit at noise variance `noise` per carrier (each
+// half of a two-bit cell: a^2 = |x|^2 / 2, sigma^2 = N / 2; a one-bit cell
+// puts all of |x|^2 on its real part).
 double meanCapacity(const Carriers &c, double noise)
 {
+    const std::vector<double> &bits = chunkBitsOf();
     double sum = 0.0;
-    double bits = 0.0;
+    double total = 0.0;
     for (int k = 0; k < OX_CARRIERS; ++k) {
         const double sinr = c.signal[k] / (c.interference[k] + noise);
-        if (k % 2 == 1) {
-            sum += 2.0 * binaryCapacity(sinr);  // each half: a^2 = |x|^2 / 2, sigma^2 = N / 2
-            bits += 2.0;
-        } else {
-            sum += 0.75 * binaryCapacity(2.0 * sinr);  // about a quarter of the even cells are pilots
-            bits += 0.75;
-        }
+        sum += bits[k] * binaryCapacity(k % 2 == 1 ? sinr : 2.0 * sinr);
+        total += bits[k];
     }
-    return sum / bits;
+    return sum / total;
 }
 
 // Per-carrier noise variance at an in-band SNR for a recording of mean power p.
