@@ -12,6 +12,8 @@
 #include <cstring>
 #include <numbers>
 
+#include "dif.h"
+
 namespace oxrx::detail {
 namespace {
 
@@ -53,25 +55,6 @@ const Tables &tables()
     return t;
 }
 
-// Blocks of 2h: a + b, and (a - b) w^k.
-[[gnu::always_inline]] inline void stage(float *__restrict re, float *__restrict im, const float *__restrict cr, const float *__restrict ci, int h)
-{
-    for (int base = 0; base < kHalf; base += 2 * h) {
-        float *__restrict ar = re + base;
-        float *__restrict ai = im + base;
-        float *__restrict br = re + base + h;
-        float *__restrict bi = im + base + h;
-        for (int k = 0; k < h; ++k) {
-            const float dr = ar[k] - br[k];
-            const float di = ai[k] - bi[k];
-            ar[k] += br[k];
-            ai[k] += bi[k];
-            br[k] = dr * cr[k] - di * ci[k];
-            bi[k] = dr * ci[k] + di * cr[k];
-        }
-    }
-}
-
 [[gnu::always_inline]] inline void carriersAt(const float *x, int first, int count, std::complex<double> *out)
 {
     const Tables &t = tables();
@@ -84,7 +67,7 @@ const Tables &tables()
         im[i] = b == b ? b : 0.0f;
     }
     for (int h = kHalf / 2; h >= 4; h /= 2) {
-        stage(re, im, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h);
+        difStage(re, im, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h, kHalf);
     }
     // The last two stages, whose twiddles are 1 and -j (h = 2) and 1 (h = 1), four values at a time.
     for (int base = 0; base < kHalf; base += 4) {

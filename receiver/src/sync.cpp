@@ -14,6 +14,7 @@
 #include <mutex>
 #include <numbers>
 
+#include "dif.h"
 #include "grid.h"
 #include "kernels.h"
 #include "numeric.h"
@@ -304,26 +305,6 @@ const CoarseTransform &coarseTransform()
 {
     static const CoarseTransform t;
     return t;
-}
-
-// One stage of the transform on n values: blocks of 2h, a + b and (a - b) w^k.
-[[gnu::always_inline]] inline void difStage(float *__restrict re, float *__restrict im, const float *__restrict cr,
-                                            const float *__restrict ci, int h, int n)
-{
-    for (int base = 0; base < n; base += 2 * h) {
-        float *__restrict ar = re + base;
-        float *__restrict ai = im + base;
-        float *__restrict br = re + base + h;
-        float *__restrict bi = im + base + h;
-        for (int k = 0; k < h; ++k) {
-            const float dr = ar[k] - br[k];
-            const float di = ai[k] - bi[k];
-            ar[k] += br[k];
-            ai[k] += bi[k];
-            br[k] = dr * cr[k] - di * ci[k];
-            bi[k] = dr * ci[k] + di * cr[k];
-        }
-    }
 }
 
 // Two stages at once, h and h / 2, each value loaded and stored once for
