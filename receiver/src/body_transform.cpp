@@ -8,11 +8,10 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <numbers>
 
 #include "dif.h"
+#include "kernels.h"
 
 namespace oxrx::detail {
 namespace {
@@ -111,7 +110,7 @@ void carriersPortable(const float *x, int first, int count, std::complex<double>
     carriersAt(x, first, count, out);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
 // The same operations, eight butterflies side by side.
 __attribute__((target("avx2"))) void carriersAvx2(const float *x, int first, int count, std::complex<double> *out)
 {
@@ -123,17 +122,11 @@ __attribute__((target("avx2"))) void carriersAvx2(const float *x, int first, int
 
 BodyCarriers bodyCarriers()
 {
-    const char *name = std::getenv("OX_KERNELS");
-    if (name != nullptr && std::strcmp(name, "portable") == 0) {
-        return carriersPortable;
-    }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return carriersAvx2;
-    }
-#endif
+#if OX_RX_AVX2
+    return avx2Kernels() ? carriersAvx2 : carriersPortable;
+#else
     return carriersPortable;
+#endif
 }
 
 }  // namespace oxrx::detail

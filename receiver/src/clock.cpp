@@ -146,7 +146,7 @@ void pilotSumsPortable(const double *qr, const double *qi, int length, LaneSums 
     pilotSumsSome<Doubles2>(qr, qi, length, v, n);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
 typedef double Doubles4 __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) void pilotSumsAvx2(const double *qr, const double *qi, int length, LaneSums *v, int n)
@@ -196,17 +196,11 @@ std::shared_ptr<const std::vector<double>> coarseRotations(double range, std::si
 // n (at most kPoints) points at a time.
 PilotSums pilotSums()
 {
-    const char *kernels = std::getenv("OX_KERNELS");
-    if (kernels != nullptr && std::strcmp(kernels, "portable") == 0) {
-        return pilotSumsPortable;
-    }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return pilotSumsAvx2;
-    }
-#endif
+#if OX_RX_AVX2
+    return avx2Kernels() ? pilotSumsAvx2 : pilotSumsPortable;
+#else
     return pilotSumsPortable;
+#endif
 }
 
 std::size_t FrameDemod::span(double clock)

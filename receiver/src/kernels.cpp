@@ -118,7 +118,7 @@ void toInt16Portable(const float *x, std::size_t n, double gain, int16_t *out)
     toInt16At(x, n, gain, out);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef int32_t IntsOf8 __attribute__((vector_size(32)));
 
@@ -140,49 +140,45 @@ __attribute__((target("avx2"))) void toInt16Avx2(const float *x, std::size_t n, 
 
 }  // namespace
 
-ToInt16 toInt16()
+bool avx2Kernels()
 {
     const char *name = std::getenv("OX_KERNELS");
     if (name != nullptr && std::strcmp(name, "portable") == 0) {
-        return toInt16Portable;
+        return false;
     }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return toInt16Avx2;
-    }
+    return __builtin_cpu_supports("avx2") != 0;
+#else
+    return false;
 #endif
+}
+
+ToInt16 toInt16()
+{
+#if OX_RX_AVX2
+    return avx2Kernels() ? toInt16Avx2 : toInt16Portable;
+#else
     return toInt16Portable;
+#endif
 }
 
 FirstLargest firstLargest()
 {
-    const char *name = std::getenv("OX_KERNELS");
-    if (name != nullptr && std::strcmp(name, "portable") == 0) {
-        return firstLargestPortable;
-    }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return firstLargestAvx2;
-    }
-#endif
+#if OX_RX_AVX2
+    return avx2Kernels() ? firstLargestAvx2 : firstLargestPortable;
+#else
     return firstLargestPortable;
+#endif
 }
 
 LargestMagnitude largestMagnitude()
 {
-    const char *name = std::getenv("OX_KERNELS");
-    if (name != nullptr && std::strcmp(name, "portable") == 0) {
-        return largestMagnitudePortable;
-    }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return largestMagnitudeAvx2;
-    }
-#endif
+#if OX_RX_AVX2
+    return avx2Kernels() ? largestMagnitudeAvx2 : largestMagnitudePortable;
+#else
     return largestMagnitudePortable;
+#endif
 }
 
 }  // namespace oxrx::detail

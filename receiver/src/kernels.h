@@ -7,7 +7,18 @@
 #include <cstddef>
 #include <cstdint>
 
+// The AVX2 forms are built where the compiler can target them.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define OX_RX_AVX2 1
+#else
+#define OX_RX_AVX2 0
+#endif
+
 namespace oxrx::detail {
+
+// Whether the AVX2 forms run: built, the processor has AVX2, and
+// OX_KERNELS does not ask for the portable ones (read on every call).
+bool avx2Kernels();
 
 // The pilot sums of one group of kPilotLanes symbols (the clock search's
 // metric): for each pilot i, a[l] += q[i][l] w[l], then w[l] *= s[l], lanes

@@ -16,8 +16,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+
+#include "kernels.h"
 
 namespace oxrx {
 namespace {
@@ -82,7 +83,7 @@ template <typename V>
 
 float dotPortable(const float *a, const float *b, std::size_t n) { return dotAt<Floats4>(a, b, n); }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
 typedef float Floats8 __attribute__((vector_size(32)));
 
 __attribute__((target("avx2"))) float dotAvx2(const float *a, const float *b, std::size_t n)
@@ -97,17 +98,11 @@ namespace detail {
 
 DotProduct dotProduct()
 {
-    const char *name = std::getenv("OX_KERNELS");
-    if (name != nullptr && std::strcmp(name, "portable") == 0) {
-        return dotPortable;
-    }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
-        return dotAvx2;
-    }
-#endif
+#if OX_RX_AVX2
+    return avx2Kernels() ? dotAvx2 : dotPortable;
+#else
     return dotPortable;
+#endif
 }
 
 }  // namespace detail
