@@ -40,9 +40,9 @@ struct Header {
 
 // What a steady frame's channel estimate leaves for the frames after it of
 // the same transmission (a room or a phone lying still is the same channel
-// in every frame): per carrier the sum of its cells turned onto its gain
-// (known cells in full, decided ones by their confidence), their count, and
-// the noise of one cell.
+// in every frame): per carrier the sum of its known cells turned onto its
+// gain (the frames' before it included, as far as they were kept), their
+// count, and the noise of one cell.
 struct ChannelMemory {
     std::vector<Complex> sum;
     std::vector<double> count;

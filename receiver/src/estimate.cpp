@@ -47,16 +47,9 @@ constexpr double kNoisePrior = 32.0;
 constexpr double kRefineDeviation = 0.05;
 constexpr double kRefineSnr = 0.063;
 // A frame's channel kept for the next counts as at most this many of a
-// carrier's cells (about three frames' worth of a data carrier's): older
+// carrier's known cells (an even carrier's of about four frames): older
 // frames fade out, and a channel that drifts slowly is followed.
 constexpr double kMemoryCells = 96.0;
-// The phase slope across the carriers between a frame and its prior left
-// after the delay the tracker names is searched within +-kSlopeSteps steps
-// of kSlopeStep radians per carrier (+-2.4 samples: a tracked clock a few
-// tens of ppm off misnames the delay by a sample or two; the match over the
-// band is 0.017 wide).
-constexpr int kSlopeSteps = 30;
-constexpr double kSlopeStep = 0.0005;
 // A level measured against the prior is taken when it stands this many
 // times its noise's variance from the prior's.
 constexpr double kLevelOut = 9.0;
@@ -258,11 +251,13 @@ void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<in
         }
         blend(sumMore, countMore, own, &gain, &variance, nullptr);
     }
-    // Kept for the next frames: the sums the gains came from.
-    const bool refined = refinements > 0;
-    memory_.sum = refined ? sumMore : sum;
-    memory_.count = refined ? countMore : known;
-    memory_.noise = refined ? own : noise;
+    // Kept for the next frames: the known cells' sums (the prior's
+    // included) and the noise as refined. Not the decided cells: their
+    // expectations lean towards the gains that made them, and carried from
+    // frame to frame a carrier's gain would confirm itself.
+    memory_.sum = sum;
+    memory_.count = known;
+    memory_.noise = refinements > 0 ? own : noise;
     for (int c = 0; c < kCarriers; ++c) {
         if (memory_.count[c] > kMemoryCells) {
             memory_.sum[c] *= kMemoryCells / memory_.count[c];
@@ -281,43 +276,19 @@ void FrameDemod::addPrior(std::vector<Complex> *sum, std::vector<double> *count,
     }
     // The prior's gain per carrier, turned to this frame's timing: read
     // `delay` samples later than the prior's frame (against a whole number
-    // of the sender's frames), each carrier turns by its bin times the delay.
-    // A slope left over is searched within +-kSlopeSteps steps (at a high
-    // SNR it tells a delay the tracker did not; at a low one the match
-    // barely moves within them), then the level and phase by least squares.
+    // of the sender's frames), each carrier turns by its bin times the
+    // delay. The level and phase left (a sender's or a recorder's gain, a
+    // tracked clock a little off) come from least squares against this
+    // frame's known cells.
     std::vector<Complex> g(kCarriers);
-    std::vector<Complex> r(kCarriers);
-    const double expected = -2.0 * std::numbers::pi * priorDelay_ / kBody;
+    const double slope = -2.0 * std::numbers::pi * priorDelay_ / kBody;
     for (int c = 0; c < kCarriers; ++c) {
-        g[c] = P.count[c] > 0.0 ? P.sum[c] / P.count[c] : Complex(0.0);
-        g[c] *= std::polar(1.0, expected * (OX_FIRST_BIN + c));
-        r[c] = (*sum)[c] * std::conj(g[c]);
+        g[c] = P.count[c] > 0.0 ? P.sum[c] / P.count[c] * std::polar(1.0, slope * (OX_FIRST_BIN + c)) : Complex(0.0);
     }
-    auto match = [&r](double t) {
-        const Complex w = std::polar(1.0, -t);
-        Complex acc = 0.0;
-        for (int c = kCarriers - 1; c >= 0; --c) {
-            acc = acc * w + r[c];
-        }
-        return std::norm(acc);
-    };
-    double slope = 0.0;
-    double best = match(0.0);
-    for (int i = -kSlopeSteps; i <= kSlopeSteps; ++i) {
-        const double m = i != 0 ? match(i * kSlopeStep) : best;
-        if (m > best) {
-            best = m;
-            slope = i * kSlopeStep;
-        }
-    }
-    const Complex step = std::polar(1.0, slope);
-    Complex turn = std::polar(1.0, slope * OX_FIRST_BIN);
     Complex num = 0.0;
     double den = 0.0;
     double known = 0.0;  // the level's signal-to-noise ratio
     for (int c = 0; c < kCarriers; ++c) {
-        g[c] *= turn;
-        turn *= step;
         // The prior's own noise taken out of its power.
         const double power = P.count[c] > 0.0 ? std::norm(g[c]) - P.noise[c] / P.count[c] : 0.0;
         num += (*sum)[c] * std::conj(g[c]);

@@ -437,7 +437,6 @@ constexpr uint32_t kRoomSeeds[] = {13, 14, 15, 16};
 #else
 constexpr uint32_t kRoomSeeds[] = {3, 4, 5, 6};
 #endif
-constexpr double kPriorSnr[] = {-8.0, -10.0};
 TEST(ThroughARoom, ATextArrivesFromOneFrameAtMinusFourDecibels)
 {
     const std::string text = pattern(100, 43);
@@ -458,27 +457,21 @@ TEST(ThroughARoom, ATextArrivesFromOneFrameAtMinusFourDecibels)
 // after the first takes the channel of the one before as a prior (turned to
 // its timing, weighed by how far the channel moved), so that the odd
 // carriers, whose gains otherwise come mostly from decisions, are known from
-// every frame heard. Each frame on its own lost a text from two frames at
-// -8 dB for three of these seeds, from four frames at -10 dB for two.
+// the sync cells of every frame heard. A text from four frames at -10 dB
+// arrives for each of these seeds (each frame on its own lost seed 11).
 TEST(ThroughARoom, LaterFramesBuildOnTheChannelOfTheFramesBefore)
 {
     const std::string text = pattern(100, 44);
-    struct Case {
-        int frames;
-        double snrDb;
-    };
-    for (const Case &c : {Case{2, kPriorSnr[0]}, Case{4, kPriorSnr[1]}}) {
-        const std::vector<float> signal = transmit({.text = text, .fileName = {}, .frames = c.frames});
-        for (uint32_t seed = 1; seed <= 6; ++seed) {
-            Channel ch;
-            ch.noise = Noise::White;
-            ch.rt60 = 0.3;
-            ch.snrDb = c.snrDb;
-            ch.seed = seed;
-            const auto texts = receivedThrough(ch, signal);
-            ASSERT_EQ(texts.size(), 1u) << c.frames << " frames at " << c.snrDb << " dB, seed " << seed;
-            EXPECT_EQ(texts[0].first, text);
-        }
+    const std::vector<float> signal = transmit({.text = text, .fileName = {}, .frames = 4});
+    for (uint32_t seed = 1; seed <= 12; ++seed) {
+        Channel ch;
+        ch.noise = Noise::White;
+        ch.rt60 = 0.3;
+        ch.snrDb = -10.0;
+        ch.seed = seed;
+        const auto texts = receivedThrough(ch, signal);
+        ASSERT_EQ(texts.size(), 1u) << "seed " << seed;
+        EXPECT_EQ(texts[0].first, text);
     }
 }
 

@@ -113,10 +113,10 @@ TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
     // each carrier's own known cells, the frames after the first taking the
     // channel of the one before as a prior.
     const Case cases[] = {
-        {"text, 2 frames, -6 dB", text, "", 2, -6.0, 1.0, {2, 2, 1, 1, 1, 1, 0.0000, -4.5975}},
-        {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 1000.2657, 1.4371}},
+        {"text, 2 frames, -6 dB", text, "", 2, -6.0, 1.0, {2, 2, 1, 1, 1, 1, 0.0000, -4.4644}},
+        {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 1000.2657, 1.4228}},
         {"text, 3 frames, 30 dB, a player at 44400 Hz", text, "", 3, 30.0, 44100.0 / 44400.0,
-         {3, 3, 1, 1, 1, 1, -6756.7659, 30.5707}},
+         {3, 3, 1, 1, 1, 1, -6756.7659, 30.3959}},
         {"text, 3 frames, 20 dB, a player at 44000 Hz", text, "", 3, 20.0, 44100.0 / 44000.0,
          {3, 3, 1, 1, 1, 1, 2272.7393, 21.4054}},
         // One attempt: the first waits for 1.07 K bits of information, which 9 frames bring.
