@@ -1032,7 +1032,9 @@ std::size_t Stream::memoryInUse() const
     }
     return sizeof(State) + s.window.capacity() * sizeof(float) + s.corr.capacity() * sizeof(float) +
            Seek::footprint() + SyncCorrelator::footprint() + FrameDemod::footprint() + s.pool.memory() + objects +
-           s.heardMemory() + s.fold.capacity() * sizeof(float) + s.folded.size() * sizeof(uint64_t);
+           s.heardMemory() + s.fold.capacity() * sizeof(float) + s.folded.size() * sizeof(uint64_t) +
+           s.prior.sum.capacity() * sizeof(detail::Complex) +
+           (s.prior.count.capacity() + s.prior.noise.capacity()) * sizeof(double);
 }
 
 bool Stream::busy() const { return state_->pool.pending(); }
