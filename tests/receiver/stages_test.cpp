@@ -133,11 +133,11 @@ TEST_F(Encoded, ASecondFrameBuildsOnTheFirstsChannelWhileTheRoomStays)
     using Room = std::vector<std::pair<std::size_t, double>>;
     const Room roomA = {{0, 1.0}, {9, 0.6}, {45, -0.5}, {100, 0.4}, {400, -0.12}, {1500, 0.08}};
     const Room roomB = {{0, 1.0}, {17, -0.7}, {70, 0.5}, {110, -0.4}, {600, 0.12}, {2100, -0.08}};
-    const std::size_t frame = OX_FRAME_LENGTH;
-    auto through = [&clean, frame](const Room &first, const Room &second) {
+    constexpr std::size_t kFrame = OX_FRAME_LENGTH;
+    auto through = [&clean](const Room &first, const Room &second) {
         std::vector<float> y(clean.size() + 4096, 0.0f);
         for (std::size_t i = 0; i < clean.size(); ++i) {
-            for (const auto &[d, g] : i < frame ? first : second) {
+            for (const auto &[d, g] : i < kFrame ? first : second) {
                 y[i + d] += static_cast<float>(g * clean[i]);
             }
         }
@@ -185,7 +185,7 @@ TEST_F(Encoded, ASecondFrameBuildsOnTheFirstsChannelWhileTheRoomStays)
         demod.demodulate(Path::Frame);
         ASSERT_TRUE(demod.memory().valid) << c.name;
         const ChannelMemory first = demod.memory();
-        ASSERT_TRUE(demod.load(y.data(), y.size(), body + frame + c.late));
+        ASSERT_TRUE(demod.load(y.data(), y.size(), body + kFrame + c.late));
         demod.demodulate(Path::Frame);
         EXPECT_EQ(demod.priorShare(), 0.0);
         const double alone = information(demod);
