@@ -39,6 +39,18 @@ struct Header {
     uint32_t chunkId() const { return (uint32_t{bytes[4] & 0x3Fu} << 8) | bytes[5]; }
 };
 
+// What a steady frame's channel estimate leaves for the frames after it of
+// the same transmission (a room or a phone lying still is the same channel
+// in every frame): per carrier the sum of its known cells turned onto its
+// gain (the frames' before it included, as far as they were kept), their
+// count, and the noise of one cell.
+struct ChannelMemory {
+    std::vector<Complex> sum;
+    std::vector<double> count;
+    std::vector<double> noise;
+    bool valid = false;
+};
+
 // One frame's cells, demodulated. Soft values are log-likelihood ratios in
 // natural units, positive favouring bit 0, weighted by each carrier's
 // estimated signal-to-noise ratio.
@@ -79,11 +91,29 @@ public:
     const std::vector<double> &chunk() const { return chunk_; }    // 14207 values
     // Mean signal-to-noise ratio over the carriers, in dB (diagnostic).
     double snrDb() const { return snrDb_; }
+    // A frame before (or after) this one of the same transmission: the
+    // following demodulations of a steady frame take its channel as a prior,
+    // turned by `delay` (the samples this frame was read later than the
+    // prior's against a whole number of the sender's frames) and weighed by
+    // how much the channel is seen to have changed; nullptr for none. Held
+    // by pointer until replaced.
+    void setPrior(const ChannelMemory *prior, double delay = 0.0)
+    {
+        prior_ = prior;
+        priorDelay_ = delay;
+    }
+    // The channel the last demodulation estimated (not valid after a frame
+    // whose levels moved from symbol to symbol, nor before any).
+    const ChannelMemory &memory() const { return memory_; }
+    // The share of the prior's cells the last demodulation kept (0 without
+    // one; near 1 when the channel did not change).
+    double priorShare() const { return priorShare_; }
     // Bytes held.
     static constexpr std::size_t footprint()
     {
         return std::size_t{2} * kSymbols * kCarriers * sizeof(Complex) +
-               (std::size_t{OX_HEADER_BITS} + OX_CHUNK_BITS) * sizeof(double);
+               (std::size_t{OX_HEADER_BITS} + OX_CHUNK_BITS) * sizeof(double) +
+               std::size_t{kCarriers} * (sizeof(Complex) + 2 * sizeof(double));
     }
 
 private:
@@ -108,6 +138,9 @@ private:
                std::vector<Complex> *gain, std::vector<double> *variance, double *deviation) const;
     // The soft values from each carrier's gain and noise variance.
     void soft(const std::vector<Complex> &gain, const std::vector<double> &variance);
+    // Adds the prior's cells, turned and weighed, to a frame's known cells'
+    // sums and counts, and its noise to the frame's.
+    void addPrior(std::vector<Complex> *sum, std::vector<double> *count, std::vector<double> *noise);
 
     BodyCarriers transform_;    // the kernel, chosen at every load
     std::vector<Complex> raw_;  // kSymbols x kCarriers, conjugated bins
@@ -115,6 +148,10 @@ private:
     std::vector<double> header_;
     std::vector<double> chunk_;
     double snrDb_ = 0.0;
+    const ChannelMemory *prior_ = nullptr;
+    double priorDelay_ = 0.0;
+    ChannelMemory memory_;
+    double priorShare_ = 0.0;
 };
 
 // Combines the five repetitions, decodes and checks the CRC-16; false when

@@ -46,6 +46,13 @@ constexpr double kNoisePrior = 32.0;
 // is above -12 dB.
 constexpr double kRefineDeviation = 0.05;
 constexpr double kRefineSnr = 0.063;
+// A frame's channel kept for the next counts as at most this many of a
+// carrier's known cells (an even carrier's of about four frames): older
+// frames fade out, and a channel that drifts slowly is followed.
+constexpr double kMemoryCells = 96.0;
+// A level measured against the prior is taken when it stands this many
+// times its noise's variance from the prior's.
+constexpr double kLevelOut = 9.0;
 
 // tanh within 2.5% (Pade), 1 beyond 3: the expectation of a cell's sign.
 inline double expectation(double x)
@@ -79,6 +86,8 @@ inline double expectation(double x)
 
 void FrameDemod::estimate()
 {
+    memory_.valid = false;
+    priorShare_ = 0.0;
     const Layout &L = layout();
     // Channel: every known cell (sync and pilots) gives z * sign; averaged
     // over the carrier and its neighbours (the channel and the carrier
@@ -110,7 +119,7 @@ void FrameDemod::estimate()
     steady(sum, count, gain);
 }
 
-void FrameDemod::steady(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<Complex> &smooth)
+void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<int> &count, const std::vector<Complex> &smooth)
 {
     const Layout &L = layout();
     // Noise and interference: the spread of each carrier's known cells
@@ -122,7 +131,7 @@ void FrameDemod::steady(const std::vector<Complex> &sum, const std::vector<int> 
         for (int c = 0; c < kCarriers; ++c) {
             if (L.sign[s][c] != 0) {
                 spread[c] += std::norm(z_[s * kCarriers + c] * static_cast<double>(L.sign[s][c]) -
-                                       sum[c] / static_cast<double>(std::max(count[c], 1)));
+                                       ownSum[c] / static_cast<double>(std::max(count[c], 1)));
             }
         }
     }
@@ -140,7 +149,11 @@ void FrameDemod::steady(const std::vector<Complex> &sum, const std::vector<int> 
         noise[c] = std::max(v / std::max(m, 1), std::norm(smooth[c]) * 1e-6 + 1e-30);
     }
 
+    std::vector<Complex> sum(ownSum);
     std::vector<double> known(count.begin(), count.end());
+    if (prior_ != nullptr && prior_->valid) {
+        addPrior(&sum, &known, &noise);
+    }
     std::vector<Complex> gain(kCarriers);
     std::vector<double> variance(kCarriers);
     double deviation = 0.0;
@@ -238,7 +251,98 @@ void FrameDemod::steady(const std::vector<Complex> &sum, const std::vector<int> 
         }
         blend(sumMore, countMore, own, &gain, &variance, nullptr);
     }
+    // Kept for the next frames: the known cells' sums (the prior's
+    // included) and the noise as refined. Not the decided cells: their
+    // expectations lean towards the gains that made them, and carried from
+    // frame to frame a carrier's gain would confirm itself.
+    memory_.sum = sum;
+    memory_.count = known;
+    memory_.noise = refinements > 0 ? own : noise;
+    for (int c = 0; c < kCarriers; ++c) {
+        if (memory_.count[c] > kMemoryCells) {
+            memory_.sum[c] *= kMemoryCells / memory_.count[c];
+            memory_.count[c] = kMemoryCells;
+        }
+    }
+    memory_.valid = true;
     soft(gain, variance);
+}
+
+void FrameDemod::addPrior(std::vector<Complex> *sum, std::vector<double> *count, std::vector<double> *noise)
+{
+    const ChannelMemory &P = *prior_;
+    if (P.sum.size() != std::size_t{kCarriers} || P.count.size() != P.sum.size() || P.noise.size() != P.sum.size()) {
+        return;
+    }
+    // The prior's gain per carrier, turned to this frame's timing: read
+    // `delay` samples later than the prior's frame (against a whole number
+    // of the sender's frames), each carrier turns by its bin times the
+    // delay. The level and phase left (a sender's or a recorder's gain, a
+    // tracked clock a little off) come from least squares against this
+    // frame's known cells.
+    std::vector<Complex> g(kCarriers);
+    const double slope = -2.0 * std::numbers::pi * priorDelay_ / kBody;
+    for (int c = 0; c < kCarriers; ++c) {
+        g[c] = P.count[c] > 0.0 ? P.sum[c] / P.count[c] * std::polar(1.0, slope * (OX_FIRST_BIN + c)) : Complex(0.0);
+    }
+    Complex num = 0.0;
+    double den = 0.0;
+    double known = 0.0;  // the level's signal-to-noise ratio
+    for (int c = 0; c < kCarriers; ++c) {
+        // The prior's own noise taken out of its power.
+        const double power = P.count[c] > 0.0 ? std::norm(g[c]) - P.noise[c] / P.count[c] : 0.0;
+        num += (*sum)[c] * std::conj(g[c]);
+        den += (*count)[c] * power;
+        known += (*count)[c] * power / (*noise)[c];
+    }
+    if (!(den > 0.0) || !std::isfinite(std::norm(num)) || !(known > 0.0)) {
+        return;
+    }
+    // The level moves towards the one measured as far as it stands out of
+    // that measure's noise (a channel that stays keeps its level).
+    const Complex measured = num / den;
+    const double spread = 1.0 / known;
+    const double off = std::norm(measured - 1.0);
+    const Complex level = off > kLevelOut * spread ? 1.0 + (measured - 1.0) * (1.0 - kLevelOut * spread / off) : Complex(1.0);
+    const double level2 = std::norm(level);
+    // How far the channel moved: the carriers with pilots, their own mean
+    // against the prior's, less what both estimates' noise explains, over
+    // the prior's power less its noise. A moving phone or another
+    // transmission gives a large change and the prior fades.
+    double excess = 0.0;
+    double base = 0.0;
+    for (int c = 0; c < kCarriers; ++c) {
+        g[c] *= level;
+        if ((*count)[c] >= 4.0 && P.count[c] > 0.0) {
+            const double priorNoise = level2 * P.noise[c] / P.count[c];
+            excess += std::norm((*sum)[c] / (*count)[c] - g[c]) - (*noise)[c] / (*count)[c] - priorNoise;
+            base += std::norm(g[c]) - priorNoise;
+        }
+    }
+    // The level's own error is one more change, common to every carrier.
+    const double change = (base > 0.0 ? std::max(0.0, excess / base) : 1.0) + spread;
+    // Each carrier's prior counts as the cells of this frame's noise that
+    // give its gain's error: its own estimate's, plus the change.
+    double kept = 0.0;
+    double offered = 0.0;
+    for (int c = 0; c < kCarriers; ++c) {
+        if (!(P.count[c] > 0.0) || !(P.noise[c] > 0.0)) {
+            continue;
+        }
+        const double error = level2 * P.noise[c] / P.count[c];
+        const double cells = (*noise)[c] / (error + change * std::norm(g[c]));
+        (*sum)[c] += cells * g[c];
+        (*count)[c] += cells;
+        kept += cells;
+        offered += (*noise)[c] / error;
+    }
+    priorShare_ = offered > 0.0 ? kept / offered : 0.0;
+    // The noise too, as much as the prior is kept.
+    for (int c = 0; c < kCarriers; ++c) {
+        if (P.noise[c] > 0.0) {
+            (*noise)[c] = ((*noise)[c] + priorShare_ * P.noise[c]) / (1.0 + priorShare_);
+        }
+    }
 }
 
 void FrameDemod::blend(const std::vector<Complex> &sum, const std::vector<double> &count, const std::vector<double> &noise,

@@ -106,6 +106,7 @@ constexpr uint64_t kMargin = 32;  // samples kept before a frame, for the interp
 constexpr std::size_t kHeard = 5;                 // frame positions whose headers are kept
 constexpr uint64_t kHeardSpan = 4 * kFrame + 64;  // kept this long after the frame
 constexpr double kAlign = 32.0;                   // samples off a whole number of frames
+constexpr uint64_t kPriorFrames = 4;              // a frame's channel serves frames this far from it
 // The correlation folded over the frame period (as the whole-recording
 // search folds it), each period weighing kFoldDecay times the next. While
 // nothing is tracked, the fold's largest value names its phase when its
@@ -198,6 +199,10 @@ struct Stream::State {
     std::deque<uint64_t> folded;  // body starts it named, to read
     uint64_t foldFrom = 0;        // the first body start folded
     uint64_t anchor = 0;          // a body start at the phase named last
+    // The channel of the last frame that checked, a prior for its neighbours.
+    detail::ChannelMemory prior;
+    uint64_t priorBody = 0;
+    Path priorPath = Path::Frame;
 
     explicit State(const StreamConfig &c) : config(c) { pool.passphraseChanged(); }
 
@@ -229,6 +234,28 @@ struct Stream::State {
     // of those that failed, are noted for the frames heard across.
     bool readAt(uint64_t b, std::size_t at, double c, std::initializer_list<Path> paths, Heard *record = nullptr)
     {
+        const bool checks = readWithPrior(b, at, c, paths, record);
+        demod.setPrior(nullptr);
+        return checks;
+    }
+
+    // The channel of the last frame that checked, for a frame a whole number
+    // of frames (up to kPriorFrames) from it under the same path, and the
+    // samples b lies later than it against those frames at clock c.
+    const detail::ChannelMemory *priorFor(uint64_t b, double c, Path p, double *delay) const
+    {
+        if (!prior.valid || p != priorPath || b == priorBody || !alignedAt(priorBody, b, c) ||
+            (b > priorBody ? b - priorBody : priorBody - b) > kPriorFrames * framePeriod() + kFrame / 2) {
+            return nullptr;
+        }
+        const double d = static_cast<double>(b) - static_cast<double>(priorBody);
+        const double period = static_cast<double>(kFrame) * c;
+        *delay = d - std::round(d / period) * period;
+        return &prior;
+    }
+
+    bool readWithPrior(uint64_t b, std::size_t at, double c, std::initializer_list<Path> paths, Heard *record)
+    {
         if (!demod.load(window.data(), fill, at, c)) {
             return false;
         }
@@ -238,6 +265,9 @@ struct Stream::State {
         for (Path p : paths) {
             const int slot = p == Path::Frame ? 0 : 1;
             Header h;
+            double delay = 0.0;
+            const detail::ChannelMemory *m = priorFor(b, c, p, &delay);
+            demod.setPrior(m, delay);
             const bool checks = headerChecks(p, &h);
             if (record != nullptr) {
                 record->frame.soft[slot] = detail::combineHeader(demod.header());
@@ -268,6 +298,13 @@ struct Stream::State {
                 demod.demodulate(p);
             }
             accept(h, p, demod.chunk(), b, clk, measured);
+            if (demod.memory().valid) {
+                prior = demod.memory();
+                priorBody = b;
+                priorPath = p;
+            } else {
+                prior.valid = false;
+            }
             if (record != nullptr) {
                 record->clock = clk;
                 record->trusted = true;
@@ -908,6 +945,7 @@ struct Stream::State {
         std::fill(fold.begin(), fold.end(), 0.0f);
         folded.clear();
         anchor = 0;
+        prior.valid = false;
         stats = Stats{};
     }
 };
@@ -994,7 +1032,9 @@ std::size_t Stream::memoryInUse() const
     }
     return sizeof(State) + s.window.capacity() * sizeof(float) + s.corr.capacity() * sizeof(float) +
            Seek::footprint() + SyncCorrelator::footprint() + FrameDemod::footprint() + s.pool.memory() + objects +
-           s.heardMemory() + s.fold.capacity() * sizeof(float) + s.folded.size() * sizeof(uint64_t);
+           s.heardMemory() + s.fold.capacity() * sizeof(float) + s.folded.size() * sizeof(uint64_t) +
+           s.prior.sum.capacity() * sizeof(detail::Complex) +
+           (s.prior.count.capacity() + s.prior.noise.capacity()) * sizeof(double);
 }
 
 bool Stream::busy() const { return state_->pool.pending(); }

@@ -453,5 +453,87 @@ TEST(ThroughARoom, ATextArrivesFromOneFrameAtMinusFourDecibels)
     }
 }
 
+// A room is the same channel in every frame of a transmission: each frame
+// after the first takes the channel of the one before as a prior (turned to
+// its timing, weighed by how far the channel moved), so that the odd
+// carriers, whose gains otherwise come mostly from decisions, are known from
+// the sync cells of every frame heard. A text from four frames at -10 dB
+// arrives for each of these seeds (each frame on its own lost seed 11 of
+// the libstdc++ recordings; libc++ draws other noise, see kRoomSeeds).
+TEST(ThroughARoom, LaterFramesBuildOnTheChannelOfTheFramesBefore)
+{
+    const std::string text = pattern(100, 44);
+    const std::vector<float> signal = transmit({.text = text, .fileName = {}, .frames = 4});
+#if defined(_LIBCPP_VERSION)
+    constexpr uint32_t kFirstSeed = 13;
+#else
+    constexpr uint32_t kFirstSeed = 1;
+#endif
+    for (uint32_t seed = kFirstSeed; seed < kFirstSeed + 12; ++seed) {
+        Channel ch;
+        ch.noise = Noise::White;
+        ch.rt60 = 0.3;
+        ch.snrDb = -10.0;
+        ch.seed = seed;
+        const auto texts = receivedThrough(ch, signal);
+        ASSERT_EQ(texts.size(), 1u) << "seed " << seed;
+        EXPECT_EQ(texts[0].first, text);
+    }
+}
+
+// A channel that changes from frame to frame (two rooms taking turns, as if
+// the phone were carried between them): each frame sees its known cells
+// stray from the prior and lets it go, and the text arrives where each
+// frame's own estimate brings it.
+TEST(ThroughARoom, AChannelThatChangesBetweenFramesStillDecodes)
+{
+    const std::string text = pattern(100, 45);
+    const int frames = 4;
+    const std::vector<float> signal = transmit({.text = text, .fileName = {}, .frames = frames});
+    const std::size_t lead = 3000;
+    const std::size_t total = lead + signal.size() + 5000 + static_cast<std::size_t>(0.3 * 1.4 * OX_SAMPLE_RATE);
+    std::vector<float> air(total, 0.0f);
+    for (int f = 0; f < frames; ++f) {
+        std::vector<float> part(total, 0.0f);
+        const auto from = static_cast<std::ptrdiff_t>(std::size_t{OX_FRAME_LENGTH} * static_cast<std::size_t>(f));
+        std::copy(signal.begin() + from, signal.begin() + from + OX_FRAME_LENGTH,
+                  part.begin() + static_cast<std::ptrdiff_t>(lead) + from);
+        Channel room;
+        room.rt60 = 0.3;
+        room.seed = f % 2 == 0 ? 21 : 22;  // another room every frame
+        const std::vector<float> heard = apply(room, part, 0, 0);
+        for (std::size_t i = 0; i < total; ++i) {
+            air[i] += heard[i];
+        }
+    }
+    for (uint32_t seed = 1; seed <= 3; ++seed) {
+        Channel noise;
+        noise.noise = Noise::White;
+        noise.snrDb = -4.0;
+        noise.seed = seed;
+        std::vector<float> y = apply(noise, air, lead, lead + signal.size());
+        for (float &v : y) {
+            v /= 32768.0f;
+        }
+        OxRx *rx = OxRx_open(OX_SAMPLE_RATE);
+        ASSERT_NE(rx, nullptr);
+        for (std::size_t at = 0; at < y.size(); at += 4096) {
+            OxRx_pushFloat(rx, y.data() + at, static_cast<int32_t>(std::min<std::size_t>(4096, y.size() - at)));
+        }
+        std::vector<std::string> texts;
+        OxRxObject o{};
+        for (int i = 0; i < 100; ++i) {
+            OxRx_pushFloat(rx, y.data(), 0);
+            while (OxRx_takeObject(rx, &o) == 1) {
+                texts.emplace_back(reinterpret_cast<const char *>(o.data), static_cast<std::size_t>(o.length));
+                OxRxObject_free(&o);
+            }
+        }
+        OxRx_close(rx);
+        ASSERT_EQ(texts.size(), 1u) << "seed " << seed;
+        EXPECT_EQ(texts[0], text);
+    }
+}
+
 }  // namespace
 }  // namespace oxrx::test

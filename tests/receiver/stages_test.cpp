@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <numbers>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "container.h"
@@ -104,6 +106,102 @@ TEST_F(Encoded, SoftValuesOfACleanFrameHaveTheSignsOfItsBits)
     }
     EXPECT_EQ(best, body);
     bvec_free(&chunk);
+}
+
+// Frames of one transmission through a room of echoes (some beyond the
+// prefix: every carrier its own gain, and interference) in white noise; the
+// second frame read alone and with the first's channel as a prior. The
+// chunk bits the transmitter sent are the reference. A room that stays
+// keeps most of the prior and the second frame's soft values tell more of
+// its bits (about 1% more), also when it is read a sample late (the delay
+// named); another room in the second frame lets most of the prior go and
+// tells about as much as the frame alone (1.4% less).
+TEST_F(Encoded, ASecondFrameBuildsOnTheFirstsChannelWhileTheRoomStays)
+{
+    ASSERT_GT(K_, 0);
+    tx_.chunkId = 5;
+    const std::vector<float> clean = twoFrames();
+    bvec chunk;
+    bvec_init(&chunk);
+    tx_.chunkId = 6;
+    OxTx_getChunk(&tx_, &chunk);
+    ASSERT_EQ(chunk.length, OX_CHUNK_BITS);
+    const std::vector<int> bits(chunk.data, chunk.data + chunk.length);
+    bvec_free(&chunk);
+
+    // Echoes: delay (samples) and gain.
+    using Room = std::vector<std::pair<std::size_t, double>>;
+    const Room roomA = {{0, 1.0}, {9, 0.6}, {45, -0.5}, {100, 0.4}, {400, -0.12}, {1500, 0.08}};
+    const Room roomB = {{0, 1.0}, {17, -0.7}, {70, 0.5}, {110, -0.4}, {600, 0.12}, {2100, -0.08}};
+    constexpr std::size_t kFrame = OX_FRAME_LENGTH;
+    auto through = [&clean](const Room &first, const Room &second) {
+        std::vector<float> y(clean.size() + 4096, 0.0f);
+        for (std::size_t i = 0; i < clean.size(); ++i) {
+            for (const auto &[d, g] : i < kFrame ? first : second) {
+                y[i + d] += static_cast<float>(g * clean[i]);
+            }
+        }
+        // White noise (Box-Muller on the generator's raw output, the same
+        // under every standard library) 30 dB below the signal over the
+        // whole band (the low carriers are sent far weaker than the high ones).
+        double power = 0.0;
+        for (std::size_t i = 0; i < clean.size(); ++i) {
+            power += static_cast<double>(y[i]) * y[i];
+        }
+        const double sigma = 0.03 * std::sqrt(power / static_cast<double>(clean.size()));
+        std::mt19937 rng(17);
+        for (std::size_t i = 0; i + 1 < y.size(); i += 2) {
+            const double u = (rng() + 1.0) / 4294967297.0;
+            const double v = rng() / 4294967296.0;
+            const double r = sigma * std::sqrt(-2.0 * std::log(u));
+            y[i] += static_cast<float>(r * std::cos(2.0 * std::numbers::pi * v));
+            y[i + 1] += static_cast<float>(r * std::sin(2.0 * std::numbers::pi * v));
+        }
+        return y;
+    };
+    const std::size_t body = OX_PREFIX_LENGTH + OX_WINDOW_LENGTH + OX_FIR_DELAY;
+    // What the soft values tell of the bits sent, in bits: 1 - log2(1 +
+    // e^-(L s)) each (s the sent bit's sign), so that a value sure of the
+    // wrong sign costs as much as it claims.
+    auto information = [&bits](const FrameDemod &d) {
+        double sum = 0.0;
+        for (int q = 0; q < OX_CHUNK_BITS; ++q) {
+            const double l = bits[q] != 0 ? -d.chunk()[q] : d.chunk()[q];
+            sum += 1.0 - (l > 30.0 ? 0.0 : std::log2(1.0 + std::exp(-l)));
+        }
+        return sum;
+    };
+    struct Case {
+        const char *name;
+        bool sameRoom;
+        std::size_t late;  // samples the second frame is read late
+        bool keeps;        // the prior mostly kept
+    };
+    for (const Case &c : {Case{"the room stays", true, 0, true}, Case{"read a sample late", true, 1, true},
+                          Case{"another room", false, 0, false}}) {
+        const std::vector<float> y = through(roomA, c.sameRoom ? roomA : roomB);
+        FrameDemod demod;
+        ASSERT_TRUE(demod.load(y.data(), y.size(), body));
+        demod.demodulate(Path::Frame);
+        ASSERT_TRUE(demod.memory().valid) << c.name;
+        const ChannelMemory first = demod.memory();
+        ASSERT_TRUE(demod.load(y.data(), y.size(), body + kFrame + c.late));
+        demod.demodulate(Path::Frame);
+        EXPECT_EQ(demod.priorShare(), 0.0);
+        const double alone = information(demod);
+        demod.setPrior(&first, static_cast<double>(c.late));
+        demod.demodulate(Path::Frame);
+        const double with = information(demod);
+        const double share = demod.priorShare();
+        std::printf("%s: %.0f bits alone, %.0f with the prior (%.2f of it kept)\n", c.name, alone, with, share);
+        if (c.keeps) {
+            EXPECT_GT(share, 0.8) << c.name;
+            EXPECT_GT(with, alone + 0.005 * OX_CHUNK_BITS) << c.name;
+        } else {
+            EXPECT_LT(share, 0.3) << c.name;
+            EXPECT_GT(with, alone - 0.02 * OX_CHUNK_BITS) << c.name;
+        }
+    }
 }
 
 }  // namespace
