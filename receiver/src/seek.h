@@ -69,23 +69,29 @@ private:
 };
 
 // The correlation folded over a few periods around the frame period, for a
-// sender whose clock differs from ours: there a frame's sync peak moves by
-// tens of samples from one frame to the next (44 at 1000 ppm), so that the
-// fold over the nominal period spreads what it should add, and the sync
-// body is stretched (by a sample at 1000 ppm, which halves its peak at the
-// nominal clock). Each fold takes the largest of every two body starts,
-// and each period's value carries on the largest value of the last period
-// within kReach of it (kReach pooled values: a peak moving by up to
-// 2 kReach + 1 samples a period from the fold's own period is followed);
-// the folds' periods lie kSpacing samples apart, so that together they
-// follow every clock within about +-1400 ppm, and the folds more than 600
-// ppm off fold the correlation at the drift clock on their side.
+// sender whose clock differs from ours by more than about 500 ppm: there a
+// frame's sync peak moves by tens of samples from one frame to the next (44
+// at 1000 ppm), so that the fold over the nominal period spreads what it
+// should add, and the sync body is stretched (by a sample at 1000 ppm,
+// which halves its peak at the nominal clock). Each fold takes the
+// correlation at the drift clock on its side (SyncCorrelator::kDriftSteps,
+// every second body start), and each period's value carries on the largest
+// value of the last period within kReach pooled values (of two body
+// starts) of it: a peak moving by up to 2 kReach + 1 samples a period from
+// the fold's own period is followed. The folds' periods lie kSpacing
+// samples apart, 2 to 4 kSpacing either side of the frame period, so that
+// together they follow every clock from about 470 to 1420 ppm either way.
 class DriftFolds {
 public:
     static constexpr int kReach = 3;
     static constexpr int kSpacing = 2 * (2 * kReach + 1);
-    static constexpr int kSide = 4;                      // folds either side of the nominal one
-    static constexpr int kFolds = 2 * kSide + 1;
+    static constexpr int kSide = 3;                      // folds either side of the nominal period
+    static constexpr int kFolds = 2 * kSide;
+    // Fold i's period less the frame period, in samples: +-2, 3, 4 kSpacing.
+    static constexpr int offset(int i)
+    {
+        return i < kSide ? -(kSide + 1 - i) * kSpacing : (2 + i - kSide) * kSpacing;
+    }
     static constexpr float kDecay = 0.8f;                // each earlier period's weight, as the nominal fold
     static constexpr std::size_t kChunk = 64;            // pooled values per kept maximum
     static constexpr std::size_t kAround = kSymbolLength * 2;  // pooled values either side for the local mean
@@ -104,11 +110,11 @@ public:
 
     DriftFolds();
     void reset();
-    // The correlation values of body starts from, from + 1, ...: at the
-    // nominal clock, and at the drift clocks (SyncCorrelator::kDriftSteps,
-    // 0 where not taken), which the folds whose period lies nearer to
-    // theirs than to the nominal one use.
-    void add(uint64_t from, const float *nominal, const float *faster, const float *slower, std::size_t count);
+    // The correlation values at the drift clocks (SyncCorrelator::
+    // kDriftSteps, the faster and the slower) of body starts from,
+    // from + 2, ... ((count + 1) / 2 each), for the count body starts from
+    // `from` on.
+    void add(uint64_t from, const float *faster, const float *slower, std::size_t count);
     // The fold whose largest value stands highest above its mean, among
     // those whose largest value came in with the last add and stands at
     // least `ratio` times above the larger of its means either side (a
@@ -120,7 +126,7 @@ public:
 private:
     struct Fold {
         uint64_t half = 0;             // the period in pooled values
-        int source = 0;                // the values it folds: nominal, faster, slower
+        int source = 0;                // the values it folds: the faster clock's or the slower's
         std::vector<float> values;     // by pooled time modulo half
         std::vector<float> chunkMax;   // the largest of each kChunk values
         float carry[kReach] = {};      // the values the last kReach writes replaced, oldest first
@@ -128,14 +134,14 @@ private:
     void addPooled(uint64_t s0, const std::vector<float> *w, std::size_t m);
 
     std::array<Fold, kFolds> folds_;
-    std::array<std::vector<float>, 3> pooled_;
-    std::vector<float> old_;
+    std::array<std::vector<float>, 2> pooled_;
+    std::vector<float> scratch_;
     uint64_t next_ = 0;        // the body start after the last added
     bool pending_ = false;     // the first of a pair came without its second
-    float pendingValue_[3] = {};
+    float pendingValue_[2] = {};
     uint64_t newFrom_ = 0;     // pooled times written by the last add: [newFrom_, newTo_)
     uint64_t newTo_ = 0;
-    double newMean_[3] = {};   // the mean of each source's values of the last add
+    double newMean_[2] = {};   // the mean of each source's values of the last add
 };
 
 }  // namespace oxrx::detail

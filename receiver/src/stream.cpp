@@ -180,7 +180,7 @@ struct Stream::State {
     FrameDemod demod;
     std::vector<float> window = std::vector<float>(kWindow);
     std::vector<float> corr = std::vector<float>(SyncCorrelator::kStep);
-    std::vector<float> driftCorr = std::vector<float>(SyncCorrelator::kDriftClocks * SyncCorrelator::kStep);
+    std::vector<float> driftCorr = std::vector<float>(SyncCorrelator::kDriftClocks * SyncCorrelator::kDriftValues);
     uint64_t base = 0;        // stream position of window[0]
     std::size_t fill = 0;     // samples held
     uint64_t corrHead = 0;    // next body start to correlate
@@ -868,7 +868,7 @@ struct Stream::State {
             seek.add(corr.data(), corr.size());
             addFold(corrHead, corr.data(), corr.size());
             if (!tracking) {
-                drift.add(corrHead, corr.data(), driftCorr.data(), driftCorr.data() + SyncCorrelator::kStep, corr.size());
+                drift.add(corrHead, driftCorr.data(), driftCorr.data() + SyncCorrelator::kDriftValues, corr.size());
             }
             corrHead += SyncCorrelator::kStep;
             if (!nameFoldPhase()) {

@@ -745,20 +745,19 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
     }
     if (drift != nullptr) {
         // The drift clocks at every second body start, from the first
-        // look's transform (in bit-reversed order), the others 0.
+        // look's transform (in bit-reversed order).
         const CoarseTransform &t = coarseTransform();
         const int32_t *rev = t.reversed.data();
         const float *yr = coarse_.data() + 4 * kSyncBins;
         const float *yi = yr + kSyncBins;
-        constexpr double kScale = 1e-12 / (double{kSyncBlock} * kSyncBlock);
+        constexpr auto kScale = static_cast<float>(1e-12 / (double{kSyncBlock} * kSyncBlock));
+        const auto values = static_cast<int32_t>((outputs + 1) / 2);
         for (std::size_t d = 0; d < kDriftClocks; ++d) {
-            float *to = drift + d * kStep;
-            std::fill(to, to + outputs, 0.0f);
+            float *to = drift + d * kDriftValues;
             evenPeak(run.look, T, kClocks + d, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs);
             for (int i = 0; i < kSyncBins; ++i) {
-                const auto m = static_cast<std::size_t>(rev[i]) * 2;
-                if (m < outputs) {
-                    to[m] = static_cast<float>((double{yr[i]} * yr[i] + double{yi[i]} * yi[i]) * kScale);
+                if (rev[i] < values) {
+                    to[rev[i]] = (yr[i] * yr[i] + yi[i] * yi[i]) * kScale;
                 }
             }
         }

@@ -30,6 +30,7 @@ public:
     // within +-1400 ppm at most 400 ppm from one of the three.
     static constexpr std::size_t kDriftClocks = 2;
     static constexpr double kDriftSteps[kDriftClocks] = {1e-3, -1e-3};
+    static constexpr std::size_t kDriftValues = (kStep + 1) / 2;
     SyncCorrelator();
     ~SyncCorrelator();
     SyncCorrelator(const SyncCorrelator &) = delete;
@@ -38,8 +39,8 @@ public:
     // missing ones taken as silence; false when the library's transforms
     // have no memory. Wide: the largest value over the sender clocks of
     // kClockSteps rather than the nominal clock's.
-    // With drift, also the drift clocks' values: kStep each, at every
-    // second body start from the block's first (0 between).
+    // With drift, also the drift clocks' values at every second body start
+    // from the block's first: kDriftValues each.
     bool block(const float *x, std::size_t have, std::size_t outputs, float *out, bool wide = false,
                float *drift = nullptr);
     // Bytes held.

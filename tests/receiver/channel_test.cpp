@@ -457,9 +457,9 @@ TEST(ThroughARoom, ATextArrivesFromOneFrameAtMinusFourDecibels)
 // frame and stretches the sync body by a sample: the fold over the frame
 // period spreads the frames, and each frame's peak at the nominal clock is
 // about half its height. The folds over periods around the frame's, on the
-// correlation at the nearest of three clocks, add the frames up again: a
-// text from four frames through a room arrives at -9.5 dB either way (before
-// them, about half the seeds failed there).
+// correlation with the body stretched by 1000 ppm either way, add the
+// frames up again: a text from four frames through a room arrives at
+// -9.5 dB either way (before them, six of these eight failed).
 TEST(ThroughARoom, ATextArrivesFromFourFramesUnderAClockOffset)
 {
     const std::string text = pattern(100, 44);
