@@ -775,8 +775,17 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
             for (std::size_t tau = 0; tau < outputs; ++tau) {
                 out[tau] = static_cast<float>((ra_[tau] * ra_[tau] + rb_[tau] * rb_[tau]) * 1e-12);
             }
-            double sum = 0.0;  // in order: the threshold is the same on every path
-            for (std::size_t tau = 0; tau < outputs; ++tau) {
+            // In four lanes, then in order: the same threshold on every path,
+            // without a chain of dependent additions over the block.
+            double lanes[4] = {};
+            std::size_t tau = 0;
+            for (; tau + 4 <= outputs; tau += 4) {
+                for (std::size_t l = 0; l < 4; ++l) {
+                    lanes[l] += out[tau + l];
+                }
+            }
+            double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            for (; tau < outputs; ++tau) {
                 sum += out[tau];
             }
             floor = static_cast<float>(kWideRatio * sum / static_cast<double>(std::max<std::size_t>(outputs, 1)));
