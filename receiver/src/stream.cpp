@@ -119,6 +119,14 @@ constexpr uint64_t kPriorFrames = 4;              // a frame's channel serves fr
 constexpr float kFoldDecay = 0.8f;
 constexpr double kFoldPeak = 8.0;
 constexpr uint64_t kFoldSearch = 4;
+// A drift fold (seek.h) names a phase when it stands kDriftPeak times above
+// the fold's mean either side of it (in steady noise the largest is about
+// 5.5; four frames at -10 dB through a room, 8 to 13); the frame a period
+// before is the largest correlation within kDriftSearch of where the
+// fold's period puts it. At most kHints named body starts keep their clock.
+constexpr double kDriftPeak = 7.0;
+constexpr uint64_t kDriftSearch = 2 * (2 * detail::DriftFolds::kReach + 1);
+constexpr std::size_t kHints = 16;
 // The frame a period before one named while no clock is known lies within
 // the clock search's range of a nominal period: the largest correlation
 // there is taken.
@@ -173,6 +181,7 @@ struct Stream::State {
     FrameDemod demod;
     std::vector<float> window = std::vector<float>(kWindow);
     std::vector<float> corr = std::vector<float>(SyncCorrelator::kStep);
+    std::vector<float> driftCorr = std::vector<float>(SyncCorrelator::kDriftClocks * SyncCorrelator::kDriftValues);
     uint64_t base = 0;        // stream position of window[0]
     std::size_t fill = 0;     // samples held
     uint64_t corrHead = 0;    // next body start to correlate
@@ -203,6 +212,8 @@ struct Stream::State {
     detail::ChannelMemory prior;
     uint64_t priorBody = 0;
     Path priorPath = Path::Frame;
+    detail::DriftFolds drift;     // the folds over periods around the frame's
+    std::deque<std::pair<uint64_t, double>> hints;  // body starts they named, with their clocks
 
     explicit State(const StreamConfig &c) : config(c) { pool.passphraseChanged(); }
 
@@ -439,8 +450,10 @@ struct Stream::State {
         // A weaker peak a whole number of frames (at a clock within the
         // search's range) from a frame read before: their distance names the
         // clock within a few tens of ppm, the pilots then search around it.
-        const double paired = searched || tracking ? 0.0 : pairedClock(b);
-        if (paired != 0.0 && ratio >= kPairPeak) {
+        // A body start a drift fold named: its clock is the fold's.
+        const double hinted = searched || tracking ? 0.0 : hintAt(b);
+        const double paired = hinted != 0.0 ? hinted : searched || tracking ? 0.0 : pairedClock(b);
+        if (paired != 0.0 && (ratio >= kPairPeak || hinted != 0.0)) {
             if (readAt(b, at, paired, {path, other}, &heard)) {
                 hearAcross(std::move(heard));
                 return true;
@@ -799,19 +812,19 @@ struct Stream::State {
 
     // The fold's phase, a frame period after the last: its body starts in the
     // last period correlated and the one before, to be read.
-    void nameFoldPhase()
+    bool nameFoldPhase()
     {
         if (tracking || corrHead < foldFrom + kFrame) {
-            return;  // not while tracked, nor before every phase has a value
+            return false;  // not while tracked, nor before every phase has a value
         }
         const std::size_t phase = detail::firstLargest()(fold.data(), fold.size());
         const uint64_t last = corrHead - kFoldSearch - 1;
         if (last < phase + kFoldSearch) {
-            return;
+            return false;
         }
         const uint64_t newest = last - (last - phase) % kFrame;
         if (newest + SyncCorrelator::kStep <= last || !(seek.at(newest) > 0.0f)) {
-            return;  // named when its newest value came in, or not the largest then; not in silence
+            return false;  // named when its newest value came in, or not the largest then; not in silence
         }
         // The peak over the fold's mean within a few symbols of it.
         double sum = 0.0;
@@ -820,7 +833,7 @@ struct Stream::State {
         }
         const double ratio = fold[phase] * static_cast<double>(2 * kStrongFrom + 1) / sum;
         if (!(ratio >= kFoldPeak)) {
-            return;
+            return false;
         }
         const uint64_t t = refined(newest, kFoldSearch);
         anchor = t;
@@ -828,6 +841,53 @@ struct Stream::State {
         if (t >= kFrame + kFoldSearch + kClockReach) {
             queueRead(refined(t - kFrame, kFoldSearch + kClockReach));
         }
+        return true;
+    }
+
+    // While nothing is tracked and the nominal fold named nothing, the phase
+    // one of the folds over other periods names: its body starts in the last
+    // period and the one before, read first at that fold's clock.
+    void nameDriftPhase()
+    {
+        detail::DriftFolds::Named n;
+        if (tracking || !drift.name(kDriftPeak, &n)) {
+            return;
+        }
+        const double c = static_cast<double>(n.period) / static_cast<double>(kFrame);
+        // The fold's value is the larger of two body starts: one more either side.
+        const uint64_t t = refined(n.body, kFoldSearch + 1);
+        if (!(seek.at(t) > 0.0f)) {
+            return;  // not in silence
+        }
+        hint(t, c);
+        queueRead(t);
+        if (t >= n.period + kDriftSearch) {
+            const uint64_t before = refined(t - n.period, kDriftSearch);
+            hint(before, c);
+            queueRead(before);
+        }
+    }
+
+    void hint(uint64_t b, double c)
+    {
+        if (hints.size() >= kHints) {
+            hints.pop_front();
+        }
+        hints.emplace_back(b, c);
+    }
+
+    // The clock a drift fold named for a body start within kAlign of b, 0 for none.
+    double hintAt(uint64_t b)
+    {
+        while (!hints.empty() && hints.front().first + kHeardSpan < b) {
+            hints.pop_front();
+        }
+        for (const auto &[at, c] : hints) {
+            if ((at > b ? at - b : b - at) <= static_cast<uint64_t>(kAlign)) {
+                return c;
+            }
+        }
+        return 0.0;
     }
 
     void correlate()
@@ -837,13 +897,20 @@ struct Stream::State {
                 break;  // the tracked frame's read decides what comes next
             }
             const float *x = window.data() + (corrHead - base);
-            if (!correlator.block(x, SyncCorrelator::kBlock, SyncCorrelator::kStep, corr.data(), !tracking)) {
+            if (!correlator.block(x, SyncCorrelator::kBlock, SyncCorrelator::kStep, corr.data(), !tracking,
+                                  tracking ? nullptr : driftCorr.data())) {
                 std::fill(corr.begin(), corr.end(), 0.0f);  // no memory for the transforms: a deaf block
+                std::fill(driftCorr.begin(), driftCorr.end(), 0.0f);
             }
             seek.add(corr.data(), corr.size());
             addFold(corrHead, corr.data(), corr.size());
+            if (!tracking) {
+                drift.add(corrHead, driftCorr.data(), driftCorr.data() + SyncCorrelator::kDriftValues, corr.size());
+            }
             corrHead += SyncCorrelator::kStep;
-            nameFoldPhase();
+            if (!nameFoldPhase()) {
+                nameDriftPhase();
+            }
         }
     }
 
@@ -946,6 +1013,8 @@ struct Stream::State {
         folded.clear();
         anchor = 0;
         prior.valid = false;
+        drift.reset();
+        hints.clear();
         stats = Stats{};
     }
 };
@@ -1030,11 +1099,12 @@ std::size_t Stream::memoryInUse() const
     for (const Object &o : s.waiting) {
         objects += o.data.capacity() + o.name.capacity() + sizeof(Object);
     }
-    return sizeof(State) + s.window.capacity() * sizeof(float) + s.corr.capacity() * sizeof(float) +
+    return sizeof(State) + s.window.capacity() * sizeof(float) + s.corr.capacity() * sizeof(float) + s.driftCorr.capacity() * sizeof(float) +
            Seek::footprint() + SyncCorrelator::footprint() + FrameDemod::footprint() + s.pool.memory() + objects +
            s.heardMemory() + s.fold.capacity() * sizeof(float) + s.folded.size() * sizeof(uint64_t) +
            s.prior.sum.capacity() * sizeof(detail::Complex) +
-           (s.prior.count.capacity() + s.prior.noise.capacity()) * sizeof(double);
+           (s.prior.count.capacity() + s.prior.noise.capacity()) * sizeof(double) +
+           detail::DriftFolds::footprint() + s.hints.size() * sizeof(std::pair<uint64_t, double>);
 }
 
 bool Stream::busy() const { return state_->pool.pending(); }

@@ -6,6 +6,7 @@
 #include "sync.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -86,13 +87,15 @@ std::vector<Complex> syncReference(double clock)
 // the spectrum of the correlation, which the inverse returns as it is.
 // One pair per clock of SyncCorrelator::kClocks, the nominal one first.
 struct SyncTemplates {
-    std::vector<Complex> a[SyncCorrelator::kClocks];  // conj(A[k]), k < 4096
-    std::vector<Complex> b[SyncCorrelator::kClocks];  // conj(B[k])
+    static constexpr std::size_t kAll = SyncCorrelator::kClocks + SyncCorrelator::kDriftClocks;
+    std::vector<Complex> a[kAll];  // conj(A[k]), k < 4096
+    std::vector<Complex> b[kAll];  // conj(B[k])
     // For the other clocks' first look (evenPeak), in single precision:
     // u = conj(A[k]) + j conj(B[k]) and v = A[4096 - k] + j B[4096 - k]
     // (v[0] = 0), real and imaginary parts apart.
-    std::vector<float> ur[SyncCorrelator::kClocks], ui[SyncCorrelator::kClocks];
-    std::vector<float> vr[SyncCorrelator::kClocks], vi[SyncCorrelator::kClocks];
+    // The drift clocks' after the wide search's.
+    std::vector<float> ur[kAll], ui[kAll];
+    std::vector<float> vr[kAll], vi[kAll];
     bool ok = false;
 };
 
@@ -613,8 +616,10 @@ SyncTemplates buildTemplates()
     std::vector<float> part(kBody);
     SyncBuffers buffers;
     std::vector<Complex> bins(kSyncBins);
-    for (std::size_t h = 0; h < SyncCorrelator::kClocks; ++h) {
-        const std::vector<Complex> q = syncReference(1.0 + SyncCorrelator::kClockSteps[h]);
+    for (std::size_t h = 0; h < SyncTemplates::kAll; ++h) {
+        const double step = h < SyncCorrelator::kClocks ? SyncCorrelator::kClockSteps[h]
+                                                        : SyncCorrelator::kDriftSteps[h - SyncCorrelator::kClocks];
+        const std::vector<Complex> q = syncReference(1.0 + step);
         for (int which = 0; which < 2; ++which) {
             for (int i = 0; i < kBody; ++i) {
                 part[i] = static_cast<float>(which == 0 ? q[i].real() : q[i].imag());
@@ -629,7 +634,7 @@ SyncTemplates buildTemplates()
             }
         }
     }
-    for (std::size_t h = 0; h < SyncCorrelator::kClocks; ++h) {
+    for (std::size_t h = 0; h < SyncTemplates::kAll; ++h) {
         r.ur[h].assign(kSyncBins, 0.0f);
         r.ui[h].assign(kSyncBins, 0.0f);
         r.vr[h].assign(kSyncBins, 0.0f);
@@ -652,15 +657,24 @@ SyncTemplates buildTemplates()
 
 // Built once; a build that ran out of memory is tried again by the next
 // call rather than kept. Once built the templates are never written again.
+// Once built, every later call takes the pointer without the lock.
 const SyncTemplates *syncTemplates()
 {
+    static std::atomic<const SyncTemplates *> built{nullptr};
+    if (const SyncTemplates *t = built.load(std::memory_order_acquire)) {
+        return t;
+    }
     static std::mutex guard;
     static SyncTemplates templates;
     const std::lock_guard<std::mutex> lock(guard);
     if (!templates.ok) {
         templates = buildTemplates();
     }
-    return templates.ok ? &templates : nullptr;
+    if (!templates.ok) {
+        return nullptr;
+    }
+    built.store(&templates, std::memory_order_release);
+    return &templates;
 }
 
 }  // namespace
@@ -684,7 +698,7 @@ SyncCorrelator::~SyncCorrelator()
     vec16_free(&samples_);
 }
 
-bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs, float *out, bool wide)
+bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs, float *out, bool wide, float *drift)
 {
     const SyncTemplates *templates = syncTemplates();
     if (templates == nullptr || x == nullptr || have > std::size_t{kSyncBlock} || outputs > kStep) {
@@ -697,7 +711,7 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
     }
     const std::size_t clocks = wide ? kClocks : 1;
     float floor = 0.0f;
-    if (wide) {
+    if (wide || drift != nullptr) {
         float *xr = coarse_.data(), *xi = xr + kSyncBins, *xrr = xi + kSyncBins, *xir = xrr + kSyncBins;
         for (int k = 0; k < kSyncBins; ++k) {
             xr[k] = static_cast<float>(bins_[k].real());
@@ -708,6 +722,25 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
         for (int k = 1; k < kSyncBins; ++k) {
             xrr[k] = xr[kSyncBins - k];
             xir[k] = xi[kSyncBins - k];
+        }
+    }
+    if (drift != nullptr) {
+        // The drift clocks at every second body start, from the first
+        // look's transform (in bit-reversed order).
+        const CoarseTransform &t = coarseTransform();
+        const int32_t *rev = t.reversed.data();
+        const float *yr = coarse_.data() + 4 * kSyncBins;
+        const float *yi = yr + kSyncBins;
+        constexpr auto kScale = static_cast<float>(1e-12 / (double{kSyncBlock} * kSyncBlock));
+        const auto values = static_cast<int32_t>((outputs + 1) / 2);
+        for (std::size_t d = 0; d < kDriftClocks; ++d) {
+            float *to = drift + d * kDriftValues;
+            evenPeak(run.look, T, kClocks + d, coarse_.data(), coarse_.data() + 4 * kSyncBins, outputs);
+            for (int i = 0; i < kSyncBins; ++i) {
+                if (rev[i] < values) {
+                    to[rev[i]] = (yr[i] * yr[i] + yi[i] * yi[i]) * kScale;
+                }
+            }
         }
     }
     for (std::size_t h = 0; h < clocks; ++h) {
@@ -723,8 +756,17 @@ bool SyncCorrelator::block(const float *x, std::size_t have, std::size_t outputs
             for (std::size_t tau = 0; tau < outputs; ++tau) {
                 out[tau] = static_cast<float>((ra_[tau] * ra_[tau] + rb_[tau] * rb_[tau]) * 1e-12);
             }
-            double sum = 0.0;  // in order: the threshold is the same on every path
-            for (std::size_t tau = 0; tau < outputs; ++tau) {
+            // In four lanes, then in order: the same threshold on every path,
+            // without a chain of dependent additions over the block.
+            double lanes[4] = {};
+            std::size_t tau = 0;
+            for (; tau + 4 <= outputs; tau += 4) {
+                for (std::size_t l = 0; l < 4; ++l) {
+                    lanes[l] += out[tau + l];
+                }
+            }
+            double sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+            for (; tau < outputs; ++tau) {
                 sum += out[tau];
             }
             floor = static_cast<float>(kWideRatio * sum / static_cast<double>(std::max<std::size_t>(outputs, 1)));

@@ -25,6 +25,12 @@ public:
     // sample and keeps about half its peak (3 dB).
     static constexpr std::size_t kClocks = 7;
     static constexpr double kClockSteps[kClocks] = {0.0, 2.5e-3, -2.5e-3, 5e-3, -5e-3, 7.5e-3, -7.5e-3};
+    // Clocks the drift folds (seek.h) correlate with at every second body
+    // start, beside the nominal one: between them they leave every clock
+    // within +-1400 ppm at most 400 ppm from one of the three.
+    static constexpr std::size_t kDriftClocks = 2;
+    static constexpr double kDriftSteps[kDriftClocks] = {1e-3, -1e-3};
+    static constexpr std::size_t kDriftValues = (kStep + 1) / 2;
     SyncCorrelator();
     ~SyncCorrelator();
     SyncCorrelator(const SyncCorrelator &) = delete;
@@ -33,7 +39,10 @@ public:
     // missing ones taken as silence; false when the library's transforms
     // have no memory. Wide: the largest value over the sender clocks of
     // kClockSteps rather than the nominal clock's.
-    bool block(const float *x, std::size_t have, std::size_t outputs, float *out, bool wide = false);
+    // With drift, also the drift clocks' values at every second body start
+    // from the block's first: kDriftValues each.
+    bool block(const float *x, std::size_t have, std::size_t outputs, float *out, bool wide = false,
+               float *drift = nullptr);
     // Bytes held.
     static constexpr std::size_t footprint()
     {

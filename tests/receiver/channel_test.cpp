@@ -535,5 +535,34 @@ TEST(ThroughARoom, AChannelThatChangesBetweenFramesStillDecodes)
     }
 }
 
+// A sender whose clock is 1000 ppm off moves its sync peak by 44 samples a
+// frame and stretches the sync body by a sample: the fold over the frame
+// period spreads the frames, and each frame's peak at the nominal clock is
+// about half its height. The folds over periods around the frame's, on the
+// correlation with the body stretched by 1000 ppm either way, add the
+// frames up again: a text from four frames through a room arrives at
+// -9 dB either way, under either standard library's noise (before them,
+// two of these eight failed under libstdc++; at -9.5 dB six of eight, but
+// there the libc++ noise leaves three failing still).
+TEST(ThroughARoom, ATextArrivesFromFourFramesUnderAClockOffset)
+{
+    const std::string text = pattern(100, 44);
+    const std::vector<float> signal = transmit({.text = text, .fileName = {}, .frames = 4});
+    for (double ppm : {1000.0, -1000.0}) {
+        for (uint32_t seed = 1; seed <= 4; ++seed) {
+            Channel ch;
+            ch.noise = Noise::White;
+            ch.loudspeaker = true;
+            ch.rt60 = 0.3;
+            ch.clockPpm = ppm;
+            ch.snrDb = -9.0;
+            ch.seed = seed;
+            const auto texts = receivedThrough(ch, signal);
+            EXPECT_EQ(texts.size(), 1u) << ppm << " ppm, seed " << seed;
+            EXPECT_TRUE(!texts.empty() && texts[0].first == text) << ppm << " ppm, seed " << seed;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace oxrx::test

@@ -1,6 +1,6 @@
 // The streaming sync search's own invariants: the wide correlation gives the
-// same values on every kernel path, and the search decides the same
-// candidates however its values arrive.
+// same values on every kernel path, the search decides the same candidates
+// however its values arrive, and the drift folds find frames at their period.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -185,6 +185,70 @@ TEST(SyncSearch, SeekDecidesTheSameInAnyPieces)
         EXPECT_EQ(r.candidates, one.candidates);
         EXPECT_EQ(r.decided, one.decided);
         EXPECT_EQ(r.held, one.held);
+    }
+}
+
+// The drift folds on correlation-like values at every second body start
+// (exponential noise): four peaks a frame period and a drift apart, in the
+// values of the clock on the drift's side, are named at the last one within
+// a sample and at a fold within its reach of their period, whichever parity
+// the blocks start at; noise alone, and noise whose level steps up two
+// hundredfold, are never named.
+TEST(SyncSearch, DriftFoldsNameFramesAtTheirPeriodAndNotNoise)
+{
+    constexpr double kRatio = 7.0;
+    constexpr std::size_t kStep = SyncCorrelator::kStep;
+    constexpr std::size_t kValues = SyncCorrelator::kDriftValues;
+    struct Case {
+        int drift;       // samples a frame period beyond the frame's; 0: no peaks
+        uint64_t first;  // body start of the first peak
+        double step;     // the noise level from the middle of the run on
+    };
+    const Case cases[] = {{44, 30001, 1.0}, {-44, 52000, 1.0}, {25, 40000, 1.0}, {-62, 61111, 1.0},
+                          {0, 0, 1.0},      {0, 0, 200.0}};
+    for (const Case &c : cases) {
+        std::mt19937 rng(static_cast<uint32_t>(100 + c.drift));
+        auto uniform = [&rng] { return (static_cast<double>(rng()) + 0.5) / 4294967296.0; };
+        const auto period = static_cast<uint64_t>(static_cast<int64_t>(kFrameLength) + c.drift);
+        std::vector<uint64_t> peaks;
+        for (int k = 0; c.drift != 0 && k < 4; ++k) {
+            peaks.push_back(c.first + static_cast<uint64_t>(k) * period);
+        }
+        DriftFolds folds;
+        std::vector<float> faster(kValues), slower(kValues);
+        bool named = false;
+        DriftFolds::Named n;
+        const uint64_t start = 777;  // odd: the blocks start at either parity
+        const std::size_t blocks = c.drift != 0 ? (peaks.back() - start) / kStep + 1 : 40 * kFrameLength / kStep;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const uint64_t from = start + b * kStep;
+            const double level = c.step != 1.0 && b >= blocks / 2 ? c.step : 1.0;
+            for (std::size_t m = 0; m < kValues; ++m) {
+                faster[m] = static_cast<float>(-std::log(uniform()) * level);
+                slower[m] = static_cast<float>(-std::log(uniform()) * level);
+                const uint64_t t = from + 2 * m;
+                for (uint64_t p : peaks) {
+                    if (t == p || t + 1 == p) {
+                        (c.drift > 0 ? faster : slower)[m] = 20.0f;
+                    }
+                }
+            }
+            folds.add(from, faster.data(), slower.data(), kStep);
+            DriftFolds::Named now;
+            if (folds.name(kRatio, &now)) {
+                named = true;
+                n = now;
+            }
+        }
+        if (c.drift == 0) {
+            EXPECT_FALSE(named) << "noise, level step " << c.step << ": named " << n.body << " at " << n.ratio;
+            continue;
+        }
+        ASSERT_TRUE(named) << c.drift;
+        EXPECT_LE(n.body, peaks.back()) << c.drift;
+        EXPECT_GE(n.body + 1, peaks.back()) << c.drift;
+        EXPECT_LE(std::abs(static_cast<double>(n.period) - static_cast<double>(period)), 2 * DriftFolds::kReach + 1)
+            << c.drift;
     }
 }
 
