@@ -134,7 +134,7 @@ void Pool::updateCoverage()
     stats_.coverage = std::max(stats_.coverage, c);
 }
 
-void Pool::take(const Header &h, const std::vector<double> &chunk, uint64_t now)
+void Pool::take(const Header &h, const std::vector<double> &chunk, uint64_t now, const FrameDemod *cells)
 {
     Entry *e = find(h);
     if (e == nullptr) {
@@ -185,7 +185,16 @@ void Pool::take(const Header &h, const std::vector<double> &chunk, uint64_t now)
     if (c == nullptr || c->done()) {
         return;
     }
-    c->add(h, chunk);
+    // Kept cells never push another container out: they are kept only
+    // where they fit beside everything held and this container's attempt.
+    const bool room = cells != nullptr && c->keeps() &&
+                      held_ + working_ + KeptFrame::bytes() + Container::attemptBytes(c->bits()) +
+                              Container::refineBytes(c->bits()) <=
+                          config_.memoryBudget;
+    c->add(h, chunk, room ? cells : nullptr);
+    held_ -= e->held;
+    e->held = Container::heldBytes(c->bits()) + c->keptBytes();
+    held_ += e->held;
     updateCoverage();
     if (c->ready() && !e->queued) {
         e->queued = true;
@@ -245,14 +254,18 @@ bool Pool::attemptOne()
             open(*e);
             return true;
         }
-        const std::size_t work = Container::attemptBytes(c.bits());
+        const std::size_t work =
+            Container::attemptBytes(c.bits()) + (c.keptBytes() > 0 ? Container::refineBytes(c.bits()) : 0);
         // Room for the decoder's state is made by dropping others; the
         // attempt itself is never refused (its state lasts only for it).
         makeRoom(work, id, e->lastHeard);
         e = byId(id);
         working_ = work;
         ++stats_.attempts;
-        const bool ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
+        bool ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
+        for (int round = 0; !ok && round < kFeedbackRounds && e->container->refine(); ++round) {
+            ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
+        }
         working_ = 0;
         if (ok) {
             // Only the decoded bytes stay.
