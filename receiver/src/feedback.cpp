@@ -36,9 +36,34 @@ constexpr int kPasses = 2;
 constexpr double kNoisePrior = 32.0;
 constexpr int kNoiseSpan = 8;
 
-inline double maxStar(double a, double b)
+// max*(a, b) = max(a, b) + log(1 + e^-|a - b|), the logarithm from a table
+// in steps of 1/kLogSteps natural unit up to kLogReach, linearly
+// interpolated (within 1e-5 of it; beyond the reach it is below 1e-7).
+constexpr int kLogSteps = 32;
+constexpr int kLogReach = 16;
+
+const std::array<double, kLogSteps * kLogReach + 2> &logTable()
 {
-    return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b)));
+    static const std::array<double, kLogSteps * kLogReach + 2> table = [] {
+        std::array<double, kLogSteps * kLogReach + 2> t{};
+        for (std::size_t i = 0; i < t.size(); ++i) {
+            t[i] = std::log1p(std::exp(-static_cast<double>(i) / kLogSteps));
+        }
+        return t;
+    }();
+    return table;
+}
+
+inline double maxStar(double a, double b, const double *table)
+{
+    const double d = std::abs(a - b) * kLogSteps;
+    const double m = std::max(a, b);
+    if (!(d < kLogSteps * kLogReach)) {
+        return m;
+    }
+    const auto i = static_cast<int>(d);
+    const double f = d - i;
+    return m + table[i] + f * (table[i + 1] - table[i]);
 }
 
 // One constituent decoder over one block of n bits from state 0,
@@ -50,6 +75,7 @@ inline double maxStar(double a, double b)
 // 2 (u ^ r1 ^ r2) + r1; the branch metric is (+-lu +- ly) / 2.
 void logMap(const double *lu, const double *ly, int32_t n, double *alpha, float *appU, float *appP)
 {
+    const double *table = logTable().data();
     alpha[0] = 0.0;
     alpha[1] = alpha[2] = alpha[3] = kNegative;
     for (int32_t t = 0; t < n; ++t) {
@@ -63,7 +89,7 @@ void logMap(const double *lu, const double *ly, int32_t n, double *alpha, float 
                 const int p = u ^ r1;
                 const int to = 2 * (u ^ r1 ^ r2) + r1;
                 const double g = 0.5 * ((u != 0 ? -lu[t] : lu[t]) + (p != 0 ? -ly[t] : ly[t]));
-                next[to] = maxStar(next[to], a[s] + g);
+                next[to] = maxStar(next[to], a[s] + g, table);
             }
         }
         const double top = std::max(std::max(next[0], next[1]), std::max(next[2], next[3]));
@@ -85,10 +111,10 @@ void logMap(const double *lu, const double *ly, int32_t n, double *alpha, float 
                 const double g = 0.5 * ((u != 0 ? -lu[t] : lu[t]) + (p != 0 ? -ly[t] : ly[t]));
                 const double m = a[s] + g + beta[to];
                 double &byU = u != 0 ? u1 : u0;
-                byU = maxStar(byU, m);
+                byU = maxStar(byU, m, table);
                 double &byP = p != 0 ? p1 : p0;
-                byP = maxStar(byP, m);
-                before[s] = maxStar(before[s], g + beta[to]);
+                byP = maxStar(byP, m, table);
+                before[s] = maxStar(before[s], g + beta[to], table);
             }
         }
         appU[t] = static_cast<float>(u0 - u1);

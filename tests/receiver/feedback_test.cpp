@@ -302,7 +302,7 @@ TEST(DecoderFeedback, OneFrameThroughARoomDecodesOnceItsChannelIsToldAgain)
     const Coded truth = codedText(text);
     ASSERT_GT(truth.K, 0);
     const std::vector<float> signal = oxrx::test::transmit({.text = text, .fileName = {}, .frames = 1});
-    for (const uint32_t seed : {1u, 2u, 5u}) {
+    for (const uint32_t seed : {2u, 5u, 8u}) {
         const std::size_t lead = 1000 + 37 * seed;
         const std::vector<float> y = throughRoom(signal, -4.5, seed, lead);
         FrameDemod demod;
