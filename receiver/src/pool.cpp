@@ -94,6 +94,18 @@ void Pool::drop(std::size_t index, bool event)
 
 bool Pool::makeRoom(std::size_t need, uint64_t keep, uint64_t now)
 {
+    // Frames kept for the decoder's feedback go before any container does.
+    for (Entry &e : entries_) {
+        if (held_ + working_ + need <= config_.memoryBudget) {
+            return true;
+        }
+        if (e.id != keep && e.container && e.container->keptBytes() > 0) {
+            e.container->forget();
+            held_ -= e.held;
+            e.held = Container::heldBytes(e.container->bits());
+            held_ += e.held;
+        }
+    }
     while (held_ + working_ + need > config_.memoryBudget) {
         // Not heard lately before heard lately, then the least complete, then the oldest.
         std::size_t victim = entries_.size();

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <numbers>
 #include <random>
@@ -24,6 +25,7 @@
 #include "ox/coding.h"
 #include "ox/ox.h"
 #include "ox_rx/stream.h"
+#include "pool.h"
 #include "signal_source.h"
 #include "stream_run.h"
 
@@ -376,6 +378,40 @@ TEST(DecoderFeedback, TheStreamTakesTextsFromOneFrameThroughARoomBelowMinusFourD
             EXPECT_LE(decoded, 2);
         }
     }
+}
+
+TEST(DecoderFeedback, KeptCellsAreCountedAndPushNoContainerOut)
+{
+    // A budget with room for a container, its attempt and feedback and the
+    // cells of one frame: the cells count in the pool's memory, and a
+    // second container still finds room (the first is not dropped).
+    const std::string text = oxrx::test::letters(100, 1);
+    const std::vector<float> signal = oxrx::test::transmit({.text = text, .fileName = {}, .frames = 1});
+    std::vector<float> x(1000, 0.0f);
+    x.insert(x.end(), signal.begin(), signal.end());
+    x.insert(x.end(), 5000, 0.0f);
+    FrameDemod demod;
+    ASSERT_TRUE(demod.load(x.data(), x.size(), 1000 + OX_PREFIX_LENGTH + OX_WINDOW_LENGTH + OX_FIR_DELAY));
+    demod.demodulate(Path::Frame);
+    Header first;
+    ASSERT_TRUE(decodeHeader(demod.header(), &first));
+    Header second = first;
+    second.bytes[1] ^= 0x5A;  // another container of the same length
+    const uint32_t K = first.units() * uint32_t{OX_HEADER_UNIT_BITS};
+    StreamConfig config;
+    config.memoryBudget = 2 * Container::heldBytes(K) + KeptFrame::bytes() + Container::attemptBytes(K) +
+                          Container::refineBytes(K) + 1024;
+    Stats stats;
+    std::deque<Object> waiting;
+    int dropped = 0;
+    const EventFn events = [&dropped](Event e, int) { dropped += e == Event::Dropped ? 1 : 0; };
+    Pool pool(config, &stats, &waiting, &events);
+    pool.take(first, demod.chunk(), 0, &demod);
+    EXPECT_EQ(pool.memory(), Container::heldBytes(K) + KeptFrame::bytes());
+    pool.take(second, demod.chunk(), 1, &demod);
+    EXPECT_EQ(dropped, 0);
+    EXPECT_EQ(pool.memory(), 2 * Container::heldBytes(K) + KeptFrame::bytes());
+    EXPECT_EQ(stats.containers, 2);
 }
 
 }  // namespace
