@@ -93,7 +93,14 @@ public:
     // without kept frames or an attempt's values.
     bool refine();
     static constexpr std::size_t kMaxKept = 8;
-    bool keeps() const { return !done_ && kept_.size() == static_cast<std::size_t>(frames_) && kept_.size() < kMaxKept; }
+    // Whether the next frame would be kept: not for a container whose first
+    // attempt cannot come within kMaxKept frames (each carries at most
+    // OX_CHUNK_BITS bits of information).
+    bool keeps() const
+    {
+        return !done_ && kept_.size() == static_cast<std::size_t>(frames_) && kept_.size() < kMaxKept &&
+               tuning_.infoNeeded * K_ <= static_cast<double>(kMaxKept * OX_CHUNK_BITS);
+    }
     std::size_t keptBytes() const;
     // Frees the kept frames.
     void forget();

@@ -295,9 +295,8 @@ void reestimate(const KeptFrame &frame, const float *posterior, std::vector<doub
 bool Container::keep(const Header &h, const FrameDemod &demod)
 {
     // Only while every frame so far is kept (a frame's contribution that
-    // was not kept could not be refined), and at most kMaxKept of them.
-    if (done_ || soft_.data == nullptr || !demod.steadyEstimate() || kept_.size() != static_cast<std::size_t>(frames_) ||
-        kept_.size() >= kMaxKept) {
+    // was not kept could not be refined), and at most kMaxKept of them (see keeps()).
+    if (soft_.data == nullptr || !demod.steadyEstimate() || !keeps()) {
         return false;
     }
     KeptFrame f;
