@@ -94,12 +94,13 @@ public:
     bool refine();
     static constexpr std::size_t kMaxKept = 8;
     // Whether the next frame would be kept: not for a container whose first
-    // attempt cannot come within kMaxKept frames (each carries at most
-    // OX_CHUNK_BITS bits of information).
+    // attempt cannot come within kMaxKept frames where the feedback matters
+    // (in deep noise a frame carries a quarter of its OX_CHUNK_BITS bits'
+    // information or less; a 10 kB file keeps none).
     bool keeps() const
     {
         return !done_ && kept_.size() == static_cast<std::size_t>(frames_) && kept_.size() < kMaxKept &&
-               tuning_.infoNeeded * K_ <= static_cast<double>(kMaxKept * OX_CHUNK_BITS);
+               tuning_.infoNeeded * K_ <= static_cast<double>(kMaxKept * OX_CHUNK_BITS) / 4.0;
     }
     std::size_t keptBytes() const;
     // Frees the kept frames.
