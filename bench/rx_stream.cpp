@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ox/protocol.h"
+#include "container.h"
 #include "demod.h"
 #include "ox_rx/stream.h"
 #include "signal_source.h"
@@ -74,6 +75,46 @@ void BM_StreamFile(benchmark::State &state)
     realTime(state, x.size());
 }
 BENCHMARK(BM_StreamFile)->Unit(benchmark::kMillisecond);
+
+// What a failed attempt of a 100-byte text from one frame (white noise,
+// -9 dB) costs, and a round of the decoder's feedback after it (the
+// a-posteriori values of the coded bits, the frame's channel estimated again
+// and its soft values replaced): arg 0 the attempt, 1 the round.
+void BM_FeedbackRound(benchmark::State &state)
+{
+    using namespace oxrx::detail;
+    const std::vector<float> signal =
+        oxrx::test::transmit({.text = oxrx::test::letters(100, 1), .fileName = {}, .frames = 1});
+    std::vector<float> x(3000, 0.0f);
+    x.insert(x.end(), signal.begin(), signal.end());
+    x.insert(x.end(), 5000, 0.0f);
+    oxrx::test::addNoise(x, -9.0, 5, 3000, 3000 + signal.size());
+    FrameDemod demod;
+    Header h;
+    if (!demod.load(x.data(), x.size(), 3000 + OX_PREFIX_LENGTH + OX_WINDOW_LENGTH + OX_FIR_DELAY)) {
+        state.SkipWithError("the frame does not fit");
+        return;
+    }
+    demod.demodulate(Path::Frame);
+    if (!decodeHeader(demod.header(), &h)) {
+        state.SkipWithError("the header did not decode");
+        return;
+    }
+    Container c(h);
+    c.add(h, demod.chunk(), &demod);
+    if (c.attempt(30, 4096)) {
+        state.SkipWithError("the container decoded");
+        return;
+    }
+    for (auto _ : state) {
+        if (state.range(0) == 0) {
+            benchmark::DoNotOptimize(c.attempt(30, 4096));
+        } else {
+            benchmark::DoNotOptimize(c.refine());
+        }
+    }
+}
+BENCHMARK(BM_FeedbackRound)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_SyncBlock(benchmark::State &state)
 {

@@ -18,14 +18,14 @@ namespace {
 
 // Soft values enter the decoder as integers: kSoftScale per natural unit of
 // log-likelihood, each cell clipped (a noise-free cell would otherwise be
-// unbounded) and every sum clipped well inside the decoder's 32-bit range.
+// unbounded) and every sum clipped well inside the decoder's 32-bit range
+// (Container::kSumLimit).
 // From bench/rx_tune_sweep: scales of 4 to 256 per unit decode within two
 // trials in twenty of each other, 2 loses a dB from 4 frames; cell limits
 // of 8 natural units and more alike (4 costs a 10 kB file a frame, 2 costs
 // it 8 frames at 30 dB and the text a dB from 4 frames).
 constexpr double kSoftScale = 16.0;
 constexpr double kCellLimit = 1 << 14;
-constexpr int32_t kSumLimit = 1 << 24;
 // Share of K of estimated information below which no attempt is made. From
 // bench/rx_tune_sweep (threshold): a 10 kB file's container decodes afresh
 // from 1.066 to 1.081 K (seeds 77..81 at 30, 10 and 0 dB, its frames and a
@@ -124,6 +124,14 @@ std::size_t Container::heldBytes(uint32_t K)
            std::size_t{OX_CHUNK_BITS} * sizeof(uint32_t) + sizeof(Container) + kept;
 }
 
+std::size_t Container::refineBytes(uint32_t K)
+{
+    // The a-posteriori values, their working memory, one frame's values and the new soft values.
+    return std::size_t{3} * K * sizeof(float) + posteriorWorkBytes(K) +
+           std::size_t{OX_CHUNK_BITS} * (sizeof(float) + sizeof(double)) +
+           std::size_t{kSymbols} * kCarriers * (sizeof(Complex) + 1) + 4096;
+}
+
 std::size_t Container::attemptBytes(uint32_t K)
 {
     // The decoder's working state, K/8 output bytes, and the extrinsic
@@ -173,6 +181,7 @@ void Container::release()
     std::vector<int32_t>().swap(extrinsic_);
     std::vector<uint64_t>().swap(seen_);
     std::vector<uint32_t>().swap(positions_);
+    forget();
 }
 
 bool Container::matches(const Header &h) const
@@ -180,21 +189,40 @@ bool Container::matches(const Header &h) const
     return h.units() == units_ && h.hash() == hash_ && ((h.flags() & OX_HEADER_FLAG_ENCRYPTED) != 0) == encrypted_;
 }
 
-void Container::add(const Header &h, const std::vector<double> &chunk)
+int32_t Container::cellValue(double v) const
+{
+    return roundToInt(std::clamp(v * tuning_.softScale, -tuning_.cellLimit, tuning_.cellLimit));
+}
+
+double Container::informationOf(int32_t sum) const { return oxrx::detail::informationOf(sum, infoStep_); }
+
+void Container::add(const Header &h, const std::vector<double> &chunk, const FrameDemod *cells)
 {
     if (chunk.size() != std::size_t{OX_CHUNK_BITS} || done_ || soft_.data == nullptr) {
         return;
+    }
+    int32_t *added = nullptr;
+    try {
+        if (cells != nullptr && keep(h, *cells)) {
+            kept_.back().added.resize(OX_CHUNK_BITS);
+            added = kept_.back().added.data();
+        }
+    } catch (const std::bad_alloc &) {
+        forget();
     }
     chunkPositions(K_, h.chunkId(), &positions_);
     int32_t *soft = soft_.data;
     double gained = 0.0;
     for (int q = 0; q < OX_CHUNK_BITS; ++q) {
         const uint32_t at = positions_[q];
-        const double cell = std::clamp(chunk[q] * tuning_.softScale, -tuning_.cellLimit, tuning_.cellLimit);
-        const int64_t sum = int64_t{soft[at]} + int64_t{roundToInt(cell)};
-        gained -= informationOf(soft[at], infoStep_);
+        const int32_t cell = cellValue(chunk[q]);
+        if (added != nullptr) {
+            added[q] = cell;
+        }
+        const int64_t sum = int64_t{soft[at]} + int64_t{cell};
+        gained -= informationOf(soft[at]);
         soft[at] = static_cast<int32_t>(std::clamp<int64_t>(sum, -kSumLimit, kSumLimit));
-        gained += informationOf(soft[at], infoStep_);
+        gained += informationOf(soft[at]);
         const uint64_t bit = uint64_t{1} << (at % 64);
         if ((seen_[at / 64] & bit) == 0) {
             seen_[at / 64] |= bit;
@@ -207,6 +235,9 @@ void Container::add(const Header &h, const std::vector<double> &chunk)
     information_ += gained;
     ++frames_;
     fresh_ = true;
+    if (kept_.size() != static_cast<std::size_t>(frames_)) {
+        forget();  // a frame not kept: the others' feedback would not tell the sums
+    }
 }
 
 bool Container::ready() const

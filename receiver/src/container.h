@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "demod.h"
+#include "feedback.h"
 #include "generator.h"
 #include "ox/support.h"
 
@@ -47,8 +48,11 @@ public:
     Container &operator=(const Container &) = delete;
 
     bool matches(const Header &h) const;
-    // Adds one frame's chunk soft values; notes its key-hash bits.
-    void add(const Header &h, const std::vector<double> &chunk);
+    // Adds one frame's chunk soft values; notes its key-hash bits. With
+    // cells (the frame's demodulator, its estimate a steady one), the frame
+    // is kept for the decoder's feedback while every frame so far is and
+    // there are fewer than kMaxKept (feedback.cpp).
+    void add(const Header &h, const std::vector<double> &chunk, const FrameDemod *cells = nullptr);
     // Whether an attempt can be worth it now.
     bool ready() const;
     // One turbo attempt; true when the CRC-32 checks. bytes() then holds
@@ -82,7 +86,35 @@ public:
     // Frees the soft values and the interleaver of a decoded container.
     void release();
 
+    // The decoder's feedback (feedback.cpp): after a failed attempt, every
+    // kept frame's channel estimated again with the attempt's a-posteriori
+    // values of its cells, its soft values replaced in the sums. True when
+    // the sums changed (an attempt is then worth making again); false
+    // without kept frames or an attempt's values.
+    bool refine();
+    static constexpr std::size_t kMaxKept = 8;
+    // Whether the next frame would be kept: not for a container whose first
+    // attempt cannot come within kMaxKept frames where the feedback matters
+    // (in deep noise a frame carries a quarter of its OX_CHUNK_BITS bits'
+    // information or less; a 10 kB file keeps none).
+    bool keeps() const
+    {
+        return !done_ && kept_.size() == static_cast<std::size_t>(frames_) && kept_.size() < kMaxKept &&
+               tuning_.infoNeeded * K_ <= static_cast<double>(kMaxKept * OX_CHUNK_BITS) / 4.0;
+    }
+    std::size_t keptBytes() const;
+    // Frees the kept frames.
+    void forget();
+    // Working memory of refine() beyond what attemptBytes() counts.
+    static std::size_t refineBytes(uint32_t K);
+
 private:
+    static constexpr int32_t kSumLimit = 1 << 24;
+    bool keep(const Header &h, const FrameDemod &demod);
+    // One frame's soft value as it enters the sums, and the information a sum carries.
+    int32_t cellValue(double v) const;
+    double informationOf(int32_t sum) const;
+
     Tuning tuning_;
     double infoStep_;  // information table steps per decoder unit
     uint32_t units_;
@@ -104,6 +136,8 @@ private:
     int attemptedAt_ = 0;  // frames taken at the last attempt
     std::vector<uint8_t> bytes_;
     std::vector<uint32_t> positions_;
+    std::vector<KeptFrame> kept_;
+    int scale_ = 4096;  // the extrinsic weight of the last attempt
 };
 
 }  // namespace oxrx::detail

@@ -108,6 +108,17 @@ public:
     // The share of the prior's cells the last demodulation kept (0 without
     // one; near 1 when the channel did not change).
     double priorShare() const { return priorShare_; }
+    // The derandomised cells (kSymbols x kCarriers) the estimate used, and
+    // whether it was the steady one (every carrier's gain kept for the frame).
+    const std::vector<Complex> &cells() const { return z_; }
+    bool steadyEstimate() const { return !tracked_; }
+    // Each carrier's gain and the variance of its cells' noise, the gain's
+    // error included, from the known cells' sums and counts (cells whose
+    // value is only expected count as a fraction). *deviation (when given):
+    // the power of the carriers' own deviations from their neighbourhood's
+    // gain over that gain's, over the band (about 0 without a room).
+    static void blend(const std::vector<Complex> &sum, const std::vector<double> &count, const std::vector<double> &noise,
+                      std::vector<Complex> *gain, std::vector<double> *variance, double *deviation);
     // Bytes held.
     static constexpr std::size_t footprint()
     {
@@ -129,13 +140,6 @@ private:
     // The estimate and soft values of a steady frame from its known cells'
     // sums and counts per carrier and their neighbourhood mean.
     void steady(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<Complex> &smooth);
-    // Each carrier's gain and the variance of its cells' noise, the gain's
-    // error included, from the known cells' sums and counts (cells whose
-    // value is only expected count as a fraction). *deviation (when given):
-    // the power of the carriers' own deviations from their neighbourhood's
-    // gain over that gain's, over the band (about 0 without a room).
-    void blend(const std::vector<Complex> &sum, const std::vector<double> &count, const std::vector<double> &noise,
-               std::vector<Complex> *gain, std::vector<double> *variance, double *deviation) const;
     // The soft values from each carrier's gain and noise variance.
     void soft(const std::vector<Complex> &gain, const std::vector<double> &variance);
     // Adds the prior's cells, turned and weighed, to a frame's known cells'
@@ -152,6 +156,7 @@ private:
     double priorDelay_ = 0.0;
     ChannelMemory memory_;
     double priorShare_ = 0.0;
+    bool tracked_ = false;  // the last estimate followed the signal symbol by symbol
 };
 
 // Combines the five repetitions, decodes and checks the CRC-16; false when

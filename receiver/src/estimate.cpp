@@ -113,7 +113,8 @@ void FrameDemod::estimate()
         }
         gain[c] = g / static_cast<double>(std::max(m, 1));
     }
-    if (track(gain)) {
+    tracked_ = track(gain);
+    if (tracked_) {
         return;
     }
     steady(sum, count, gain);
@@ -346,7 +347,7 @@ void FrameDemod::addPrior(std::vector<Complex> *sum, std::vector<double> *count,
 }
 
 void FrameDemod::blend(const std::vector<Complex> &sum, const std::vector<double> &count, const std::vector<double> &noise,
-                       std::vector<Complex> *gain, std::vector<double> *variance, double *deviation) const
+                       std::vector<Complex> *gain, std::vector<double> *variance, double *deviation)
 {
     // Each carrier's gain is its neighbourhood's (the direct sound and the
     // loudspeaker change slowly with frequency) plus a deviation of its own

@@ -23,6 +23,7 @@
 
 #include "container.h"
 #include "demod.h"
+#include "feedback.h"
 #include "ox/coding.h"
 
 namespace oxrx::detail {
@@ -183,6 +184,20 @@ Header withChunk(const Header &h, uint32_t chunk)
 }
 
 double headerScore(const HeaderSoft &soft, const Header &h) { return score(soft, encode(h), norm(soft)); }
+
+std::array<int8_t, OX_HEADER_BITS> headerSigns(const Header &h)
+{
+    // Cell r kCoded + i of the header carries coded value kInt[i] (see combineHeader).
+    static constexpr int kInt[kCoded] = OX_HEADER_INT;
+    const CodeWord c = encode(h);
+    std::array<int8_t, OX_HEADER_BITS> signs{};
+    for (int r = 0; r < OX_HEADER_REPETITIONS; ++r) {
+        for (int i = 0; i < kCoded; ++i) {
+            signs[static_cast<std::size_t>(r * kCoded + i)] = c[kInt[i]] != 0 ? -1 : 1;
+        }
+    }
+    return signs;
+}
 
 double bestCodeScore(const HeaderSoft &soft)
 {

@@ -94,6 +94,18 @@ void Pool::drop(std::size_t index, bool event)
 
 bool Pool::makeRoom(std::size_t need, uint64_t keep, uint64_t now)
 {
+    // Frames kept for the decoder's feedback go before any container does.
+    for (Entry &e : entries_) {
+        if (held_ + working_ + need <= config_.memoryBudget) {
+            return true;
+        }
+        if (e.id != keep && e.container && e.container->keptBytes() > 0) {
+            e.container->forget();
+            held_ -= e.held;
+            e.held = Container::heldBytes(e.container->bits());
+            held_ += e.held;
+        }
+    }
     while (held_ + working_ + need > config_.memoryBudget) {
         // Not heard lately before heard lately, then the least complete, then the oldest.
         std::size_t victim = entries_.size();
@@ -134,7 +146,7 @@ void Pool::updateCoverage()
     stats_.coverage = std::max(stats_.coverage, c);
 }
 
-void Pool::take(const Header &h, const std::vector<double> &chunk, uint64_t now)
+void Pool::take(const Header &h, const std::vector<double> &chunk, uint64_t now, const FrameDemod *cells)
 {
     Entry *e = find(h);
     if (e == nullptr) {
@@ -185,7 +197,16 @@ void Pool::take(const Header &h, const std::vector<double> &chunk, uint64_t now)
     if (c == nullptr || c->done()) {
         return;
     }
-    c->add(h, chunk);
+    // Kept cells never push another container out: they are kept only
+    // where they fit beside everything held and this container's attempt.
+    const bool room = cells != nullptr && c->keeps() &&
+                      held_ + working_ + KeptFrame::bytes() + Container::attemptBytes(c->bits()) +
+                              Container::refineBytes(c->bits()) <=
+                          config_.memoryBudget;
+    c->add(h, chunk, room ? cells : nullptr);
+    held_ -= e->held;
+    e->held = Container::heldBytes(c->bits()) + c->keptBytes();
+    held_ += e->held;
     updateCoverage();
     if (c->ready() && !e->queued) {
         e->queued = true;
@@ -245,14 +266,18 @@ bool Pool::attemptOne()
             open(*e);
             return true;
         }
-        const std::size_t work = Container::attemptBytes(c.bits());
+        const std::size_t work =
+            Container::attemptBytes(c.bits()) + (c.keptBytes() > 0 ? Container::refineBytes(c.bits()) : 0);
         // Room for the decoder's state is made by dropping others; the
         // attempt itself is never refused (its state lasts only for it).
         makeRoom(work, id, e->lastHeard);
         e = byId(id);
         working_ = work;
         ++stats_.attempts;
-        const bool ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
+        bool ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
+        for (int round = 0; !ok && round < kFeedbackRounds && e->container->refine(); ++round) {
+            ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
+        }
         working_ = 0;
         if (ok) {
             // Only the decoded bytes stay.

@@ -36,9 +36,15 @@ public:
     // The passphrase changed: a new key hash, and decoded containers that
     // waited for a key are opened again at the next attempt.
     void passphraseChanged();
-    // One frame whose header checked, heard at sample `now`.
-    void take(const Header &h, const std::vector<double> &chunk, uint64_t now);
-    // Runs at most one queued decoding attempt (or reopening); true when it did.
+    // One frame whose header checked, heard at sample `now`; with its
+    // demodulator (cells), its cells are kept for the decoder's feedback
+    // where the container keeps frames and the budget has room for them.
+    void take(const Header &h, const std::vector<double> &chunk, uint64_t now, const FrameDemod *cells = nullptr);
+    // Runs at most one queued decoding attempt (or reopening); true when it
+    // did. A failed attempt of a container with kept frames is followed by
+    // up to kFeedbackRounds rounds of the decoder's feedback, each an
+    // attempt again (counted as part of the one).
+    static constexpr int kFeedbackRounds = 3;
     bool attemptOne();
     // Forgets what has not been heard for too long.
     void expire(uint64_t now);

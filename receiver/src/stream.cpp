@@ -308,7 +308,7 @@ struct Stream::State {
                 demod.shift(e);
                 demod.demodulate(p);
             }
-            accept(h, p, demod.chunk(), b, clk, measured);
+            accept(h, p, demod.chunk(), b, clk, measured, &demod);
             if (demod.memory().valid) {
                 prior = demod.memory();
                 priorBody = b;
@@ -330,11 +330,13 @@ struct Stream::State {
 
     // A frame whose header checked (now or later), read at clock c: its
     // chunk to the pool, and the tracker follows it when it is the latest.
-    void accept(const Header &h, Path p, const std::vector<double> &chunk, uint64_t b, double c, double measured = 0.0)
+    // With its demodulator (cells), the frame's cells may be kept for the decoder's feedback.
+    void accept(const Header &h, Path p, const std::vector<double> &chunk, uint64_t b, double c, double measured = 0.0,
+                const FrameDemod *cells = nullptr)
     {
         ++stats.headersDecoded;
         emit(Event::Header, static_cast<int>(h.chunkId()));
-        pool.take(h, chunk, b);
+        pool.take(h, chunk, b, cells);
         if (haveFrame && b <= lastFrame) {
             // An earlier frame of the one tracked: the frame before it too,
             // while its samples are held.
@@ -725,7 +727,13 @@ struct Stream::State {
             Heard &e = *from[i];
             e.frame = frames[i];
             const int slot = e.frame.path == Path::Frame ? 0 : 1;
-            accept(e.frame.header, e.frame.path, e.chunk[slot].values(), e.body, e.clock);
+            // Its cells, for the decoder's feedback, while its samples are held.
+            const bool cells = e.body >= base + kMargin &&
+                               demod.load(window.data(), fill, static_cast<std::size_t>(e.body - base), e.clock);
+            if (cells) {
+                demod.demodulate(e.frame.path);
+            }
+            accept(e.frame.header, e.frame.path, e.chunk[slot].values(), e.body, e.clock, 0.0, cells ? &demod : nullptr);
             e.trusted = true;
             e.chunk[0] = {};
             e.chunk[1] = {};

@@ -19,6 +19,7 @@ bool Container::attempt(int maxIterations, int scale)
 {
     fresh_ = false;
     attemptedAt_ = frames_;
+    scale_ = scale;
     iterations_ = 0;
     if (soft_.data == nullptr) {
         return false;
