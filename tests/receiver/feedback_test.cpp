@@ -64,12 +64,12 @@ struct Coded {
     std::vector<uint8_t> bits;  // 3K coded bits
 };
 
-Coded encode(std::size_t length, uint32_t seed)
+// The coded bits of the text's container, from the transmitter.
+Coded codedText(const std::string &text)
 {
     OxTx tx;
     std::memset(&tx, 0, sizeof tx);
     OxTx_open(&tx);
-    const std::string text = oxrx::test::pattern(length, seed);
     bvec container;
     bvec_init(&container);
     const int L = packMessage(reinterpret_cast<const uint8_t *>(text.data()), static_cast<uint32_t>(text.size()), 2,
@@ -83,6 +83,8 @@ Coded encode(std::size_t length, uint32_t seed)
     OxTx_close(&tx);
     return c;
 }
+
+Coded encode(std::size_t length, uint32_t seed) { return codedText(oxrx::test::pattern(length, seed)); }
 
 // The coded bits over white noise of this standard deviation (unit
 // amplitude), 16 decoder units per natural unit.
@@ -262,26 +264,6 @@ std::vector<float> throughRoom(const std::vector<float> &signal, double snrDb, u
         v = static_cast<float>(v + sigma * ox::test::gaussian(rng));
     }
     return y;
-}
-
-// The coded bits of the text's container, from the transmitter.
-Coded codedText(const std::string &text)
-{
-    OxTx tx;
-    std::memset(&tx, 0, sizeof tx);
-    OxTx_open(&tx);
-    bvec container;
-    bvec_init(&container);
-    const int L = packMessage(reinterpret_cast<const uint8_t *>(text.data()), static_cast<uint32_t>(text.size()), 2,
-                              &container, OX_PACK_PLAIN);
-    Coded c;
-    c.K = OxTx_encodeContainer(&tx, &container, L);
-    if (c.K > 0) {
-        c.bits.assign(tx.codedBits.data, tx.codedBits.data + 3 * c.K);
-    }
-    bvec_free(&container);
-    OxTx_close(&tx);
-    return c;
 }
 
 int wrongSigns(const Container &c, const Coded &truth)
