@@ -75,7 +75,8 @@ class KeyFileTest : public ::testing::Test {
 protected:
     std::string write(const char *name, size_t size)
     {
-        const std::string p = ::testing::TempDir() + "ox_key_" + name;
+        // The process id keeps suites run at once (other build trees) apart.
+        const std::string p = ::testing::TempDir() + "ox_key_" + std::to_string(::getpid()) + "_" + name;
         FILE *f = std::fopen(p.c_str(), "wb");
         EXPECT_NE(f, nullptr);
         contents_.assign(size, 0);
