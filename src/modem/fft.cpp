@@ -402,11 +402,22 @@ template <int N>
 int forwardReal(const int16_t *x, cplx16 *out)
 {
     constexpr int half = N / 2;
-    int16_t zr[half + 1];
-    int16_t zi[half + 1];
-    for (int i = 0; i < half; ++i) {
-        zr[i] = x[2 * i];
-        zi[i] = x[2 * i + 1];
+    alignas(32) int16_t zr[half + 1];
+    alignas(32) int16_t zi[half + 1];
+#if defined(OX_KERNELS_AVX2)
+    const bool vector = N == kSyncSize && cpu::active() == cpu::Path::Avx2;
+#else
+    const bool vector = false;
+#endif
+    if (vector) {
+#if defined(OX_KERNELS_AVX2)
+        avx2::deinterleave(x, zr, zi, half);
+#endif
+    } else {
+        for (int i = 0; i < half; ++i) {
+            zr[i] = x[2 * i];
+            zi[i] = x[2 * i + 1];
+        }
     }
     int m = 0;
     while ((1 << m) < half) {
@@ -415,7 +426,14 @@ int forwardReal(const int16_t *x, cplx16 *out)
     const int s = fix_fft(zr, zi, m, 0);
     zr[half] = zr[0];
     zi[half] = zi[0];
-    splitReal(zr, zi, half, 8192 / N, out);
+    // Sixteen bins at a time with AVX2 (fft_avx2.cpp), the same values.
+    if (vector) {
+#if defined(OX_KERNELS_AVX2)
+        avx2::syncSplitForward(zr, zi, Sinewave, Sinewave + kQuarter, out, half);
+#endif
+    } else {
+        splitReal(zr, zi, half, 8192 / N, out);
+    }
     return s;
 }
 
@@ -496,10 +514,8 @@ int QuorFft_ifftSync_fxp(cvec16 *in, vec16 *out)
         return -1;
     }
     const cplx16 *x = in->data;
-    int16_t a[ox::kSyncHalf];
-    int16_t b[ox::kSyncHalf];
-    a[0] = ox::wrap16(ox::sub32(x[0].re, ox::mulQ15(x[0].im, 32767)));
-    b[0] = 0;
+    alignas(32) int16_t a[ox::kSyncHalf];
+    alignas(32) int16_t b[ox::kSyncHalf];
     // The counterpart of the forward split, with the forward step's own
     // twiddles S = Sinewave[c] and C = Sinewave[c + 2048]: it rebuilds the
     // half-length complex spectrum of a real signal from the bins of its
@@ -507,23 +523,43 @@ int QuorFft_ifftSync_fxp(cvec16 *in, vec16 *out)
     // time signal. The forward sync transform's bins are conjugated, which is
     // the standard spectrum of the signal read backwards: its output returns
     // as x[(8192 - n) mod 8192], up to scaling.
-    for (int c = 1; c < ox::kSyncHalf; ++c) {
-        const cplx16 f = x[c];
-        const cplx16 k = x[ox::kSyncHalf - c];
-        const int16_t sine = Sinewave[c];
-        const int16_t cosine = Sinewave[c + ox::kQuarter];
-        // Q15 half differences and sums of the mirrored bins; each fits 16 bits.
-        const auto d = static_cast<int16_t>(ox::shr32(ox::sub32(f.re, k.re), 1));
-        const auto e = static_cast<int16_t>(ox::shr32(ox::add32(f.im, k.im), 1));
-        const int32_t sumRe = ox::shr32(ox::add32(k.re, f.re), 1);
-        const int32_t diffIm = ox::shr32(ox::sub32(f.im, k.im), 1);
-        a[c] = ox::wrap16(ox::sub32(ox::sub32(sumRe, ox::mulQ15(sine, d)), ox::mulQ15(cosine, e)));
-        b[c] = ox::wrap16(ox::sub32(ox::add32(ox::mulQ15(cosine, d), diffIm), ox::mulQ15(sine, e)));
+    // Sixteen values at a time with AVX2 (fft_avx2.cpp), the same values.
+#if defined(OX_KERNELS_AVX2)
+    const bool vector = ox::cpu::active() == ox::cpu::Path::Avx2;
+#else
+    const bool vector = false;
+#endif
+    if (vector) {
+#if defined(OX_KERNELS_AVX2)
+        ox::avx2::syncSplitInverse(x, Sinewave, Sinewave + ox::kQuarter, a, b, ox::kSyncHalf);
+#endif
+    } else {
+        for (int c = 1; c < ox::kSyncHalf; ++c) {
+            const cplx16 f = x[c];
+            const cplx16 k = x[ox::kSyncHalf - c];
+            const int16_t sine = Sinewave[c];
+            const int16_t cosine = Sinewave[c + ox::kQuarter];
+            // Q15 half differences and sums of the mirrored bins; each fits 16 bits.
+            const auto d = static_cast<int16_t>(ox::shr32(ox::sub32(f.re, k.re), 1));
+            const auto e = static_cast<int16_t>(ox::shr32(ox::add32(f.im, k.im), 1));
+            const int32_t sumRe = ox::shr32(ox::add32(k.re, f.re), 1);
+            const int32_t diffIm = ox::shr32(ox::sub32(f.im, k.im), 1);
+            a[c] = ox::wrap16(ox::sub32(ox::sub32(sumRe, ox::mulQ15(sine, d)), ox::mulQ15(cosine, e)));
+            b[c] = ox::wrap16(ox::sub32(ox::add32(ox::mulQ15(cosine, d), diffIm), ox::mulQ15(sine, e)));
+        }
     }
+    a[0] = ox::wrap16(ox::sub32(x[0].re, ox::mulQ15(x[0].im, 32767)));
+    b[0] = 0;
     const int s = fix_fft(a, b, 12, 1);
-    for (int i = 0; i < ox::kSyncHalf; ++i) {
-        out->data[2 * i] = a[i];
-        out->data[2 * i + 1] = b[i];
+    if (vector) {
+#if defined(OX_KERNELS_AVX2)
+        ox::avx2::interleave(a, b, out->data, ox::kSyncHalf);
+#endif
+    } else {
+        for (int i = 0; i < ox::kSyncHalf; ++i) {
+            out->data[2 * i] = a[i];
+            out->data[2 * i + 1] = b[i];
+        }
     }
     return s;
 }

@@ -302,3 +302,133 @@ void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024) { halfSpectru
 
 
 }  // namespace ox::avx2
+
+// ---- The split steps of the real sync transforms, sixteen bins at a time.
+//
+// Every result is the low 16 bits of a 32-bit sum of terms, so each term is
+// taken modulo 2^16: a half sum (x + y) >> 1 (which fits 16 bits) as
+// (x >> 1) + (y >> 1) + (x & y & 1), a half difference (x - y) >> 1 as
+// (x >> 1) - (y >> 1) - (~x & y & 1), and mulQ15(a, b) = (a b) >> 15 as the
+// product's bits 15 to 30: the high half shifted left by one and the low
+// half's top bit.
+namespace ox::avx2 {
+namespace {
+
+inline __m256i halfSum(__m256i x, __m256i y)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    return _mm256_add_epi16(_mm256_add_epi16(_mm256_srai_epi16(x, 1), _mm256_srai_epi16(y, 1)),
+                            _mm256_and_si256(_mm256_and_si256(x, y), one));
+}
+
+inline __m256i halfDifference(__m256i x, __m256i y)
+{
+    const __m256i one = _mm256_set1_epi16(1);
+    return _mm256_sub_epi16(_mm256_sub_epi16(_mm256_srai_epi16(x, 1), _mm256_srai_epi16(y, 1)),
+                            _mm256_and_si256(_mm256_andnot_si256(x, y), one));
+}
+
+inline __m256i mulQ15Low(__m256i a, __m256i b)
+{
+    return _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epi16(a, b), 1),
+                           _mm256_srli_epi16(_mm256_mullo_epi16(a, b), 15));
+}
+
+inline __m256i at(const int16_t *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+
+inline void put(int16_t *p, __m256i v) { _mm256_storeu_si256(reinterpret_cast<__m256i *>(p), v); }
+
+// Sixteen complex values (two vectors of eight words) into their real and
+// imaginary parts.
+inline void unpair(__m256i w0, __m256i w1, __m256i *re, __m256i *im)
+{
+    const __m256i split = _mm256_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12,
+                                           13, 2, 3, 6, 7, 10, 11, 14, 15);
+    const __m256i p = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(w0, split), 0xd8);
+    const __m256i q = _mm256_permute4x64_epi64(_mm256_shuffle_epi8(w1, split), 0xd8);
+    *re = _mm256_permute2x128_si256(p, q, 0x20);
+    *im = _mm256_permute2x128_si256(p, q, 0x31);
+}
+
+// Sixteen real and imaginary parts into complex values at out.
+inline void pair(__m256i re, __m256i im, cplx16 *out)
+{
+    const __m256i p = _mm256_unpacklo_epi16(re, im);  // values 0-3, 8-11
+    const __m256i q = _mm256_unpackhi_epi16(re, im);  // values 4-7, 12-15
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(p, q, 0x20));
+    _mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 8), _mm256_permute2x128_si256(p, q, 0x31));
+}
+
+inline __m256i words(const cplx16 *p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p)); }
+
+// Eight words, or sixteen 16-bit values, in reverse order.
+inline __m256i reverseWords(__m256i v) { return _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(7, 6, 5, 4, 3, 2, 1, 0)); }
+inline __m256i reverseValues(__m256i v)
+{
+    const __m256i swap = _mm256_setr_epi8(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8,
+                                          9, 6, 7, 4, 5, 2, 3, 0, 1);
+    return _mm256_permute2x128_si256(_mm256_shuffle_epi8(v, swap), _mm256_shuffle_epi8(v, swap), 0x01);
+}
+
+}  // namespace
+
+void syncSplitForward(const int16_t *zr, const int16_t *zi, const int16_t *sine, const int16_t *cosine, cplx16 *out,
+                      int half)
+{
+    for (int k = 0; k < half; k += 16) {
+        // z[k .. k + 15] and their mirrors z[half - k - 15 .. half - k] read backwards.
+        const __m256i ar = at(zr + k), ai = at(zi + k);
+        const __m256i mr = reverseValues(at(zr + half - k - 15)), mi = reverseValues(at(zi + half - k - 15));
+        const __m256i s = at(sine + k), c = at(cosine + k);
+        const __m256i sR = halfSum(ar, mr), dR = halfDifference(ar, mr);
+        const __m256i sI = halfSum(ai, mi), dI = halfDifference(ai, mi);
+        pair(_mm256_sub_epi16(_mm256_add_epi16(sR, mulQ15Low(c, sI)), mulQ15Low(s, dR)),
+             _mm256_sub_epi16(_mm256_add_epi16(mulQ15Low(s, sI), mulQ15Low(c, dR)), dI), out + k);
+    }
+}
+
+void syncSplitInverse(const cplx16 *x, const int16_t *sine, const int16_t *cosine, int16_t *a, int16_t *b, int half)
+{
+    for (int c = 0; c < half; c += 16) {
+        // X[c .. c + 15] and their mirrors X[half - c - 15 .. half - c] read
+        // backwards; bin 0's mirror (past the end) taken as bin 0, whose
+        // results the caller sets.
+        __m256i xr, xi, yr, yi;
+        unpair(words(x + c), words(x + c + 8), &xr, &xi);
+        if (c == 0) {
+            alignas(32) cplx16 m[16];
+            m[0] = x[0];
+            for (int i = 1; i < 16; ++i) {
+                m[i] = x[half - i];
+            }
+            unpair(words(m), words(m + 8), &yr, &yi);
+        } else {
+            unpair(reverseWords(words(x + half - c - 7)), reverseWords(words(x + half - c - 15)), &yr, &yi);
+        }
+        const __m256i s = at(sine + c), w = at(cosine + c);
+        const __m256i d = halfDifference(xr, yr), e = halfSum(xi, yi);
+        const __m256i sumRe = halfSum(yr, xr), diffIm = halfDifference(xi, yi);
+        put(a + c, _mm256_sub_epi16(_mm256_sub_epi16(sumRe, mulQ15Low(s, d)), mulQ15Low(w, e)));
+        put(b + c, _mm256_sub_epi16(_mm256_add_epi16(mulQ15Low(w, d), diffIm), mulQ15Low(s, e)));
+    }
+}
+
+void interleave(const int16_t *a, const int16_t *b, int16_t *out, int n)
+{
+    for (int i = 0; i < n; i += 16) {
+        pair(at(a + i), at(b + i), reinterpret_cast<cplx16 *>(out + 2 * i));
+    }
+}
+
+void deinterleave(const int16_t *x, int16_t *a, int16_t *b, int n)
+{
+    const auto *w = reinterpret_cast<const cplx16 *>(x);
+    for (int i = 0; i < n; i += 16) {
+        __m256i re, im;
+        unpair(words(w + i), words(w + i + 8), &re, &im);
+        put(a + i, re);
+        put(b + i, im);
+    }
+}
+
+}  // namespace ox::avx2

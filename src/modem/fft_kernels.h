@@ -30,6 +30,17 @@ int transform(int16_t *fr, int16_t *fi, int m, bool forward);
 int ifftHalfSpectrumRaw(const cplx16 *spectrum512, int16_t *b1024);
 void ifftHalfSpectrum(const cplx16 *spectrum512, int16_t *out1024);
 
+// The sync transforms' split steps (fft.cpp) for half = 4096 values: the
+// forward step's bins from z (half + 1 values, the last a copy of the
+// first) with the twiddles sine[k] and cosine[k]; the inverse step's values
+// c = 1 .. half - 1 from the bins X (the caller sets value 0).
+void syncSplitForward(const int16_t *zr, const int16_t *zi, const int16_t *sine, const int16_t *cosine, cplx16 *out,
+                      int half);
+void syncSplitInverse(const cplx16 *x, const int16_t *sine, const int16_t *cosine, int16_t *a, int16_t *b, int half);
+// out[2i] = a[i], out[2i + 1] = b[i], and back, for n (a multiple of 16) values.
+void interleave(const int16_t *a, const int16_t *b, int16_t *out, int n);
+void deinterleave(const int16_t *x, int16_t *a, int16_t *b, int n);
+
 }  // namespace avx2
 #endif
 

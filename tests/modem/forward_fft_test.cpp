@@ -6,10 +6,12 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <functional>
 #include <numbers>
 #include <random>
 #include <vector>
 
+#include "kernel_paths.h"
 #include "ox/modem.h"
 #include "ox/oxtx.h"
 #include "ox/support.h"
@@ -282,6 +284,69 @@ TEST(SyncVectorTime, IsTheModulatedSyncSymbol)
     EXPECT_LE(worst, 130);
     EXPECT_LT(std::sqrt(err / sig), 5e-3);
     OxTx_close(&tx);
+}
+
+}  // namespace
+
+namespace {
+
+// The sync transforms on every kernel path, bit for bit as the portable
+// one: noise, full-scale values of either sign, and patterns whose halved
+// sums and differences round at every odd value.
+TEST(SyncTransforms, EveryKernelPathGivesThePortableValues)
+{
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> any(-32768, 32767);
+    std::vector<std::function<int16_t(int)>> patterns = {
+        [&](int) { return static_cast<int16_t>(any(rng)); },
+        [](int) { return int16_t{-32768}; },
+        [](int) { return int16_t{32767}; },
+        [](int i) { return static_cast<int16_t>(i % 2 == 0 ? 32767 : -32768); },
+        [](int i) { return static_cast<int16_t>((i * 2654435761u) >> 16); },
+        [](int i) { return static_cast<int16_t>(i % 3 == 0 ? 1 : i % 3 == 1 ? -1 : 0); },
+    };
+    for (std::size_t p = 0; p < patterns.size(); ++p) {
+        std::vector<int16_t> x(8192);
+        std::vector<cplx16> bins(4096);
+        for (int i = 0; i < 8192; ++i) {
+            x[i] = patterns[p](i);
+        }
+        for (int i = 0; i < 4096; ++i) {
+            bins[i] = cplx16{patterns[p](2 * i), patterns[p](2 * i + 1)};
+        }
+        std::vector<cplx16> forward[2];
+        std::vector<int16_t> inverse[2];
+        int shifts[2][2] = {};
+        const std::vector<ox::cpu::Path> paths = ox::test::kernelPaths();
+        for (std::size_t k = 0; k < paths.size(); ++k) {
+            const ox::test::OnPath on(paths[k]);
+            OwnedVec16 in(x);
+            OwnedCvec16 out;
+            shifts[k == 0 ? 0 : 1][0] = QuorFft_fftSync_fxp(&in.v, &out.v);
+            OwnedCvec16 spectrum;
+            cvec16_set_length(&spectrum.v, 4096);
+            ASSERT_EQ(spectrum.v.length, 4096);
+            std::copy(bins.begin(), bins.end(), spectrum.v.data);
+            OwnedVec16 back;
+            shifts[k == 0 ? 0 : 1][1] = QuorFft_ifftSync_fxp(&spectrum.v, &back.v);
+            std::vector<cplx16> &f = forward[k == 0 ? 0 : 1];
+            f.assign(out.v.data, out.v.data + out.v.length);
+            std::vector<int16_t> &b = inverse[k == 0 ? 0 : 1];
+            b.assign(back.v.data, back.v.data + back.v.length);
+            if (k == 0) {
+                continue;
+            }
+            EXPECT_EQ(shifts[1][0], shifts[0][0]) << ox::cpu::name(paths[k]) << ", pattern " << p;
+            EXPECT_EQ(shifts[1][1], shifts[0][1]) << ox::cpu::name(paths[k]) << ", pattern " << p;
+            ASSERT_EQ(forward[1].size(), forward[0].size());
+            int differ = 0;
+            for (std::size_t i = 0; i < forward[0].size(); ++i) {
+                differ += forward[1][i].re != forward[0][i].re || forward[1][i].im != forward[0][i].im;
+            }
+            EXPECT_EQ(differ, 0) << ox::cpu::name(paths[k]) << ", pattern " << p;
+            EXPECT_EQ(inverse[1], inverse[0]) << ox::cpu::name(paths[k]) << ", pattern " << p;
+        }
+    }
 }
 
 }  // namespace
