@@ -27,6 +27,7 @@
 #include <memory>
 #include <new>
 
+#include "kernels.h"
 #include "ox/coding.h"
 #include "ox/protocol.h"
 
@@ -184,7 +185,7 @@ void lanes4(const LaneBlock *blocks, int count, void *work, int32_t correction)
     }
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
 #define RX_HAVE_AVX2_LANES 1
 __attribute__((target("avx2"))) void lanes8(const LaneBlock *blocks, int count, void *work, int32_t correction)
 {
@@ -197,15 +198,7 @@ __attribute__((target("avx2"))) void lanes8(const LaneBlock *blocks, int count, 
 
 // AVX2 where the processor has it, unless OX_KERNELS=portable (read on every
 // decode, so that a test can switch).
-bool avx2Lanes()
-{
-    const char *kernels = std::getenv("OX_KERNELS");
-    if (kernels != nullptr && std::strcmp(kernels, "portable") == 0) {
-        return false;
-    }
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-}
+bool avx2Lanes() { return avx2Kernels(); }
 #endif
 
 inline int32_t scaleExtrinsic(int32_t v, int32_t scale)

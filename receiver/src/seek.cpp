@@ -5,9 +5,9 @@
 #include "seek.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <limits>
+
+#include "kernels.h"
 
 namespace oxrx::detail {
 namespace {
@@ -210,7 +210,7 @@ void foldRunPortable(const float *m8, const float *v, float *to, std::size_t n, 
 }
 void pairMaxPortable(const float *x, std::size_t d, float *y, std::size_t n) { pairMaxAt(x, d, y, n); }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
 __attribute__((target("avx2"))) void foldRunAvx2(const float *m8, const float *v, float *to, std::size_t n,
                                                  float decay)
 {
@@ -230,18 +230,12 @@ struct FoldKernels {
 // AVX2 where the processor has it, unless OX_KERNELS=portable; the same values on both.
 FoldKernels foldKernels()
 {
-    const FoldKernels portable{foldRunPortable, pairMaxPortable};
-    const char *name = std::getenv("OX_KERNELS");
-    if (name != nullptr && std::strcmp(name, "portable") == 0) {
-        return portable;
-    }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
+#if OX_RX_AVX2
+    if (avx2Kernels()) {
         return {foldRunAvx2, pairMaxAvx2};
     }
 #endif
-    return portable;
+    return {foldRunPortable, pairMaxPortable};
 }
 }  // namespace
 

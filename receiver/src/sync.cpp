@@ -261,7 +261,7 @@ bool correlatePortable(const Complex *x, const Complex *ta, const Complex *tb, C
     return correlateAt(x, ta, tb, pa, pb, bins, out, ra, rb, count);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
 __attribute__((target("avx2"))) bool forwardSyncAvx2(const float *x, std::size_t n, vec16 *in, cvec16 *out,
                                                      Complex *bins)
 {
@@ -432,7 +432,7 @@ template <typename T>
 // first look. x: the block's bins, real parts, imaginary parts, then both
 // reversed (X[4096 - k], 0 at k = 0); y: 2 x 4096 values of scratch.
 // Templates apart (ur, ui, vr, vi) so that the kernel is a plain function.
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
 typedef float Floats8 __attribute__((vector_size(32)));
 typedef int32_t Ints8 __attribute__((vector_size(32)));
 
@@ -508,7 +508,7 @@ template <typename V, typename I>
         for (; h >= 8; h /= 2) {
             difStage(qr, qi, t.wr.data() + (h - 1), t.wi.data() + (h - 1), h, kQuarter);
         }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
         if constexpr (sizeof(V) == sizeof(Floats8)) {
             difLast8(qr, qi, kQuarter);
         } else {
@@ -552,7 +552,7 @@ float evenPeakPortable(const float *ur, const float *ui, const float *vr, const 
     return evenPeakAt<Floats4, Ints4>(ur, ui, vr, vi, x, y, count);
 }
 
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#if OX_RX_AVX2
 __attribute__((target("avx2"))) float evenPeakAvx2(const float *ur, const float *ui, const float *vr, const float *vi,
                                                    const float *x, float *y, std::size_t count)
 {
@@ -572,18 +572,12 @@ struct Kernels {
 
 Kernels kernels()
 {
-    const Kernels portable{forwardSyncPortable, correlatePortable, evenPeakPortable};
-    const char *name = std::getenv("OX_KERNELS");
-    if (name != nullptr && std::strcmp(name, "portable") == 0) {
-        return portable;
-    }
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2")) {
+#if OX_RX_AVX2
+    if (avx2Kernels()) {
         return {forwardSyncAvx2, correlateAvx2, evenPeakAvx2};
     }
 #endif
-    return portable;
+    return {forwardSyncPortable, correlatePortable, evenPeakPortable};
 }
 
 double evenPeak(EvenPeak kernel, const SyncTemplates &T, std::size_t h, const float *x, float *y, std::size_t count)
