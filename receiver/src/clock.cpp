@@ -189,6 +189,70 @@ std::shared_ptr<const std::vector<double>> coarseRotations(double range, std::si
     return table;
 }
 
+// Body s of a frame read at `clock` from bodyStart into body (kBody
+// samples), each sample interpolated with the kernel's taps; returns its
+// largest magnitude. Samples outside [0, n) count as silence.
+[[gnu::always_inline]] inline float interpolateAt(const float *x, std::size_t n, std::size_t bodyStart, double clock, int s,
+                                                  float *body)
+{
+    const float *taps = kernel().taps.data();
+    float peak = 0.0f;
+    for (int i = 0; i < kBody; ++i) {
+        const double t = static_cast<double>(bodyStart) + clock * (static_cast<double>(kSymbolLength) * s + i);
+        const auto n0 = static_cast<std::ptrdiff_t>(std::floor(t));
+        const int p = roundToInt((t - static_cast<double>(n0)) * kPhases);
+        const float *h = taps + std::size_t{static_cast<std::size_t>(p)} * kTaps;
+        const std::ptrdiff_t from = n0 - (kHalfTaps - 1);
+        float v = 0.0f;
+        if (from >= 0 && from + kTaps <= static_cast<std::ptrdiff_t>(n)) {
+            // Eight partial sums, so that the products run side by side.
+            const float *xs = x + from;
+            float acc[8] = {};
+            for (int j = 0; j < kTaps; j += 8) {
+                for (int k = 0; k < 8; ++k) {
+                    acc[k] += xs[j + k] * h[j + k];
+                }
+            }
+            v = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
+        } else {
+            for (int j = 0; j < kTaps; ++j) {
+                const std::ptrdiff_t m = from + j;
+                if (m >= 0 && m < static_cast<std::ptrdiff_t>(n)) {
+                    v += x[m] * h[j];
+                }
+            }
+        }
+        body[i] = v;
+        peak = std::max(peak, std::abs(v));
+    }
+    return peak;
+}
+
+using Interpolate = float (*)(const float *x, std::size_t n, std::size_t bodyStart, double clock, int s, float *body);
+
+float interpolatePortable(const float *x, std::size_t n, std::size_t bodyStart, double clock, int s, float *body)
+{
+    return interpolateAt(x, n, bodyStart, clock, s, body);
+}
+
+#if OX_RX_AVX2
+// The same operations, the eight partial sums in one register.
+__attribute__((target("avx2"))) float interpolateAvx2(const float *x, std::size_t n, std::size_t bodyStart, double clock,
+                                                      int s, float *body)
+{
+    return interpolateAt(x, n, bodyStart, clock, s, body);
+}
+#endif
+
+Interpolate interpolator()
+{
+#if OX_RX_AVX2
+    return avx2Kernels() ? interpolateAvx2 : interpolatePortable;
+#else
+    return interpolatePortable;
+#endif
+}
+
 }  // namespace
 
 // The pilot sums for this processor: AVX2 where it has it, unless
@@ -220,38 +284,10 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, doub
         return false;
     }
     transform_ = bodyCarriers();
-    const float *taps = kernel().taps.data();
+    const Interpolate interpolate = interpolator();
     std::vector<float> body(kBody);
     for (int s = 0; s < kSymbols; ++s) {
-        float peak = 0.0f;
-        for (int i = 0; i < kBody; ++i) {
-            const double t = static_cast<double>(bodyStart) + clock * (static_cast<double>(kSymbolLength) * s + i);
-            const auto n0 = static_cast<std::ptrdiff_t>(std::floor(t));
-            const int p = roundToInt((t - static_cast<double>(n0)) * kPhases);
-            const float *h = taps + std::size_t{static_cast<std::size_t>(p)} * kTaps;
-            const std::ptrdiff_t from = n0 - (kHalfTaps - 1);
-            float v = 0.0f;
-            if (from >= 0 && from + kTaps <= static_cast<std::ptrdiff_t>(n)) {
-                // Eight partial sums, so that the products run side by side.
-                const float *xs = x + from;
-                float acc[8] = {};
-                for (int j = 0; j < kTaps; j += 8) {
-                    for (int k = 0; k < 8; ++k) {
-                        acc[k] += xs[j + k] * h[j + k];
-                    }
-                }
-                v = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
-            } else {
-                for (int j = 0; j < kTaps; ++j) {
-                    const std::ptrdiff_t m = from + j;
-                    if (m >= 0 && m < static_cast<std::ptrdiff_t>(n)) {
-                        v += x[m] * h[j];
-                    }
-                }
-            }
-            body[i] = v;
-            peak = std::max(peak, std::abs(v));
-        }
+        const float peak = interpolate(x, n, bodyStart, clock, s, body.data());
         if (!transformBody(s, body.data(), peak)) {
             return false;
         }

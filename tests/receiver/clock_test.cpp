@@ -202,5 +202,30 @@ TEST(ClockError, SameOnEveryKernel)
     }
 }
 
+// A frame read at another clock (each body interpolated) gives the same
+// soft values, to the last bit, on the portable kernel and on the
+// processor's own, the first body's taps reaching before the recording included.
+TEST(ClockError, ReadsAtAClockAreTheSameOnEveryKernel)
+{
+    std::vector<float> x(10, 0.0f);  // the first body's taps reach before the recording
+    const std::vector<float> sent = transmit(Source{.text = pattern(100, 5), .fileName = {}, .frames = 1});
+    x.insert(x.end(), sent.begin(), sent.end());
+    x = clockOffset(x, -900.0);
+    addNoise(x, 0.0, 11, 0, x.size());
+    std::vector<double> chunk[2];
+    std::vector<double> header[2];
+    for (int k = 0; k < 2; ++k) {
+        setenv("OX_KERNELS", k == 0 ? "portable" : "native", 1);
+        detail::FrameDemod demod;
+        ASSERT_TRUE(demod.load(x.data(), x.size(), 10, 1.0 - 900e-6));
+        demod.demodulate(detail::Path::Frame);
+        chunk[k] = demod.chunk();
+        header[k] = demod.header();
+    }
+    unsetenv("OX_KERNELS");
+    EXPECT_EQ(chunk[0], chunk[1]);
+    EXPECT_EQ(header[0], header[1]);
+}
+
 }  // namespace
 }  // namespace oxrx::test
