@@ -19,59 +19,18 @@
 #include "ox/coding.h"
 #include "ox/modem.h"
 #include "ox/ox.h"
+#include "signal_source.h"
 
 namespace oxrx::detail {
 namespace {
 
-struct Coded {
-    int K = 0;
-    std::vector<uint8_t> bits;  // 3K coded bits
-};
+using oxrx::test::Coded;
 
-Coded encode(std::size_t length, uint32_t seed)
-{
-    OxTx tx;
-    std::memset(&tx, 0, sizeof tx);
-    OxTx_open(&tx);
-    std::mt19937 rng(seed);
-    std::string text(length, ' ');
-    for (char &c : text) {
-        c = static_cast<char>('a' + rng() % 26);
-    }
-    bvec container;
-    bvec_init(&container);
-    const int L = packMessage(reinterpret_cast<const uint8_t *>(text.data()), static_cast<uint32_t>(text.size()), 2,
-                              &container, OX_PACK_PLAIN);
-    Coded c;
-    c.K = OxTx_encodeContainer(&tx, &container, L);
-    if (c.K > 0) {
-        c.bits.assign(tx.codedBits.data, tx.codedBits.data + 3 * c.K);
-    }
-    bvec_free(&container);
-    OxTx_close(&tx);
-    return c;
-}
+Coded encode(std::size_t length, uint32_t seed) { return oxrx::test::codedText(oxrx::test::letters(length, seed)); }
 
-// Soft values of the coded bits over a white-noise channel of this
-// standard deviation (unit amplitude), 16 per natural unit, as the receiver
-// makes them; sigma 0: clean, a fixed 256.
 std::vector<int32_t> softValues(const Coded &c, double sigma, uint32_t seed)
 {
-    std::mt19937 rng(seed);
-    // Box-Muller on the generator's own words: the same noise under every
-    // standard library (their normal distributions differ).
-    auto noise = [&rng] {
-        const double u1 = (static_cast<double>(rng()) + 1.0) / 4294967297.0;
-        const double u2 = static_cast<double>(rng()) / 4294967296.0;
-        return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
-    };
-    std::vector<int32_t> soft(c.bits.size());
-    for (std::size_t i = 0; i < soft.size(); ++i) {
-        const double s = c.bits[i] != 0 ? -1.0 : 1.0;
-        const double v = sigma > 0.0 ? 16.0 * 2.0 * (s + sigma * noise()) / (sigma * sigma) : 256.0 * s;
-        soft[i] = static_cast<int32_t>(std::lround(std::clamp(v, -16384.0, 16384.0)));
-    }
-    return soft;
+    return oxrx::test::softOverNoise(c, sigma, seed);
 }
 
 struct Outcome {

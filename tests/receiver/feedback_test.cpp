@@ -32,14 +32,9 @@
 namespace oxrx::detail {
 namespace {
 
-// Unit normal values from the generator's own words (the same under every
-// standard library).
-double normal(std::mt19937 &rng)
-{
-    const double u1 = (static_cast<double>(rng()) + 1.0) / 4294967297.0;
-    const double u2 = static_cast<double>(rng()) / 4294967296.0;
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
-}
+using oxrx::test::Coded;
+using oxrx::test::codedText;
+using oxrx::test::normal;
 
 // The constituent code written out from its polynomials: feedback
 // 1 + D + D^2, parity 1 + D^2, from the zero state.
@@ -59,44 +54,11 @@ std::vector<int> parityOf(const std::vector<int> &u)
 
 double logSum(double a, double b) { return std::max(a, b) + std::log1p(std::exp(-std::abs(a - b))); }
 
-struct Coded {
-    int K = 0;
-    std::vector<uint8_t> bits;  // 3K coded bits
-};
-
-// The coded bits of the text's container, from the transmitter.
-Coded codedText(const std::string &text)
-{
-    OxTx tx;
-    std::memset(&tx, 0, sizeof tx);
-    OxTx_open(&tx);
-    bvec container;
-    bvec_init(&container);
-    const int L = packMessage(reinterpret_cast<const uint8_t *>(text.data()), static_cast<uint32_t>(text.size()), 2,
-                              &container, OX_PACK_PLAIN);
-    Coded c;
-    c.K = OxTx_encodeContainer(&tx, &container, L);
-    if (c.K > 0) {
-        c.bits.assign(tx.codedBits.data, tx.codedBits.data + 3 * c.K);
-    }
-    bvec_free(&container);
-    OxTx_close(&tx);
-    return c;
-}
-
 Coded encode(std::size_t length, uint32_t seed) { return codedText(oxrx::test::pattern(length, seed)); }
 
-// The coded bits over white noise of this standard deviation (unit
-// amplitude), 16 decoder units per natural unit.
 std::vector<int32_t> softValues(const Coded &c, double sigma, uint32_t seed)
 {
-    std::mt19937 rng(seed);
-    std::vector<int32_t> soft(c.bits.size());
-    for (std::size_t i = 0; i < soft.size(); ++i) {
-        const double s = c.bits[i] != 0 ? -1.0 : 1.0;
-        soft[i] = static_cast<int32_t>(std::lround(16.0 * 2.0 * (s + sigma * normal(rng)) / (sigma * sigma)));
-    }
-    return soft;
+    return oxrx::test::softOverNoise(c, sigma, seed);
 }
 
 TEST(CodedPosteriors, TheFirstDecodersAreTheExactPosteriorsOfItsCode)

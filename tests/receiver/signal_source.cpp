@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <numbers>
 #include <random>
 #include <samplerate.h>
 #include <unistd.h>
@@ -199,6 +200,43 @@ std::string letters(std::size_t n, uint32_t seed)
         c = static_cast<char>('a' + rng() % 26);
     }
     return s;
+}
+
+Coded codedText(const std::string &text)
+{
+    Tx t;
+    bvec container;
+    bvec_init(&container);
+    const int L = packMessage(reinterpret_cast<const uint8_t *>(text.data()), static_cast<uint32_t>(text.size()), 2,
+                              &container, OX_PACK_PLAIN);
+    Coded c;
+    c.K = L > 0 ? OxTx_encodeContainer(&t.tx, &container, L) : 0;
+    if (c.K > 0) {
+        c.bits.assign(t.tx.codedBits.data, t.tx.codedBits.data + 3 * c.K);
+    } else {
+        c.K = 0;
+    }
+    bvec_free(&container);
+    return c;
+}
+
+double normal(std::mt19937 &rng)
+{
+    const double u1 = (static_cast<double>(rng()) + 1.0) / 4294967297.0;
+    const double u2 = static_cast<double>(rng()) / 4294967296.0;
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+std::vector<int32_t> softOverNoise(const Coded &c, double sigma, uint32_t seed)
+{
+    std::mt19937 rng(seed);
+    std::vector<int32_t> soft(c.bits.size());
+    for (std::size_t i = 0; i < soft.size(); ++i) {
+        const double s = c.bits[i] != 0 ? -1.0 : 1.0;
+        const double v = sigma > 0.0 ? 16.0 * 2.0 * (s + sigma * normal(rng)) / (sigma * sigma) : 256.0 * s;
+        soft[i] = static_cast<int32_t>(std::lround(std::clamp(v, -16384.0, 16384.0)));
+    }
+    return soft;
 }
 
 }  // namespace oxrx::test

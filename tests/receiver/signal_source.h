@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -59,5 +60,22 @@ std::vector<float> clockOffset(const std::vector<float> &samples, double ppm);
 // samples resampled by ratio (output rate over input rate) with
 // libsamplerate's best converter; empty when the converter fails.
 std::vector<float> resampleBest(const std::vector<float> &samples, double ratio);
+
+// A message container's 3K coded bits, from the transmitter (K 0 when
+// packing or encoding failed).
+struct Coded {
+    int K = 0;
+    std::vector<uint8_t> bits;
+};
+Coded codedText(const std::string &text);
+
+// A unit normal value from the generator's own words, by Box-Muller (the
+// same under every standard library, whose normal distributions differ).
+double normal(std::mt19937 &rng);
+
+// Soft values of coded bits sent at unit amplitude through white noise of
+// this standard deviation, 16 per natural unit as the receiver makes them
+// and held to the decoder's range; sigma 0: clean, a fixed 256.
+std::vector<int32_t> softOverNoise(const Coded &c, double sigma, uint32_t seed);
 
 }  // namespace oxrx::test
