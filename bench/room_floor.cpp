@@ -307,7 +307,7 @@ int main(int argc, char **argv)
             double drr;
             double snr;
         };
-        for (const Case k : {Case{0, 0, -13}, Case{0, 0, -8}, Case{0, 0, 0}, Case{0.3, 0, -10}, Case{0, 0, 30}, Case{0.3, 0, -5}, Case{0.3, 0, -2},
+        for (const Case k : {Case{0, 0, -13}, Case{0, 0, -8}, Case{0, 0, 0}, Case{0, 0, 10}, Case{0.3, 0, -10}, Case{0, 0, 30}, Case{0.3, 0, -5}, Case{0.3, 0, -2},
                              Case{0.3, 0, 0}, Case{0.3, 0, 30}, Case{0.3, 6, -6}, Case{0.3, 6, 30}}) {
             double ours = 0.0;
             double ideal = 0.0;
