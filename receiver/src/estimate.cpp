@@ -117,10 +117,10 @@ void FrameDemod::estimate()
     if (tracked_) {
         return;
     }
-    steady(sum, count, gain);
+    steady(sum, count);
 }
 
-void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<int> &count, const std::vector<Complex> &smooth)
+void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<int> &count)
 {
     const Layout &L = layout();
     // Noise and interference: the spread of each carrier's known cells
@@ -136,22 +136,11 @@ void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<in
             }
         }
     }
-    constexpr int kNoiseSpan = 8;
+    std::vector<double> known(count.begin(), count.end());
     std::vector<double> noise(kCarriers);
-    for (int c = 0; c < kCarriers; ++c) {
-        double v = 0.0;
-        int m = 0;
-        for (int d = std::max(0, c - kNoiseSpan); d <= std::min(kCarriers - 1, c + kNoiseSpan); ++d) {
-            v += spread[d];
-            m += std::max(count[d] - 1, 0);
-        }
-        // A floor keeps a noise-free recording finite: the 16-bit samples
-        // themselves carry noise of about this size relative to the carrier.
-        noise[c] = std::max(v / std::max(m, 1), std::norm(smooth[c]) * 1e-6 + 1e-30);
-    }
+    poolNoise(ownSum, known, spread, &noise);
 
     std::vector<Complex> sum(ownSum);
-    std::vector<double> known(count.begin(), count.end());
     if (prior_ != nullptr && prior_->valid) {
         addPrior(&sum, &known, &noise);
     }
@@ -267,6 +256,54 @@ void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<in
     }
     memory_.valid = true;
     soft(gain, variance);
+}
+
+void FrameDemod::poolNoise(const std::vector<Complex> &sum, const std::vector<double> &count,
+                           const std::vector<double> &spread, std::vector<double> *noise)
+{
+    // The level: the gain's power over the carrier and kGainSpan neighbours
+    // either side, averaged over kLevelSpan carriers either side (in noise
+    // alone it wanders by well under kLevelRatio).
+    constexpr int kGainSpan = 2;
+    constexpr int kLevelSpan = 4;
+    constexpr int kNoiseSpan = 8;
+    constexpr double kLevelRatio = 2.0;
+    std::array<double, kCarriers> power{};
+    for (int c = 0; c < kCarriers; ++c) {
+        Complex g = 0.0;
+        double m = 0.0;
+        for (int d = std::max(0, c - kGainSpan); d <= std::min(kCarriers - 1, c + kGainSpan); ++d) {
+            g += sum[d];
+            m += count[d];
+        }
+        power[c] = std::norm(g / std::max(m, 1.0));
+    }
+    std::array<double, kCarriers> level{};
+    for (int c = 0; c < kCarriers; ++c) {
+        double p = 0.0;
+        const int from = std::max(0, c - kLevelSpan);
+        const int to = std::min(kCarriers - 1, c + kLevelSpan);
+        for (int d = from; d <= to; ++d) {
+            p += power[d];
+        }
+        level[c] = p / (to - from + 1);
+    }
+    for (int c = 0; c < kCarriers; ++c) {
+        double v = 0.0;
+        double m = 0.0;
+        for (int d = std::max(0, c - kNoiseSpan); d <= std::min(kCarriers - 1, c + kNoiseSpan); ++d) {
+            // The carrier and its next neighbours always (an odd carrier has
+            // a single known cell of its own).
+            if (std::abs(d - c) > 1 && (level[d] > kLevelRatio * level[c] || level[c] > kLevelRatio * level[d])) {
+                continue;
+            }
+            v += spread[d];
+            m += std::max(count[d] - 1.0, 0.0);
+        }
+        // A floor keeps a noise-free recording finite: the 16-bit samples
+        // themselves carry noise of about this size relative to the carrier.
+        (*noise)[c] = std::max(v / std::max(m, 1.0), power[c] * 1e-6 + 1e-30);
+    }
 }
 
 void FrameDemod::addPrior(std::vector<Complex> *sum, std::vector<double> *count, std::vector<double> *noise)
