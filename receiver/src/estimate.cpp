@@ -263,42 +263,78 @@ void FrameDemod::poolNoise(const std::vector<Complex> &sum, const std::vector<do
 {
     // The level: the gain's power over the carrier and kGainSpan neighbours
     // either side, averaged over kLevelSpan carriers either side (in noise
-    // alone it wanders by well under kLevelRatio).
+    // alone it wanders by well under kLevelRatio). Window sums from running
+    // sums (n + 1 entries, entry c the sum before carrier c).
     constexpr int kGainSpan = 2;
     constexpr int kLevelSpan = 4;
     constexpr int kNoiseSpan = 8;
     constexpr double kLevelRatio = 2.0;
-    std::array<double, kCarriers> power{};
+    std::array<Complex, kCarriers + 1> sums{};
+    std::array<double, kCarriers + 1> counts{};
+    std::array<double, kCarriers + 1> spreads{};
+    std::array<double, kCarriers + 1> cells{};
     for (int c = 0; c < kCarriers; ++c) {
-        Complex g = 0.0;
-        double m = 0.0;
-        for (int d = std::max(0, c - kGainSpan); d <= std::min(kCarriers - 1, c + kGainSpan); ++d) {
-            g += sum[d];
-            m += count[d];
-        }
-        power[c] = std::norm(g / std::max(m, 1.0));
+        sums[c + 1] = sums[c] + sum[c];
+        counts[c + 1] = counts[c] + count[c];
+        spreads[c + 1] = spreads[c] + spread[c];
+        cells[c + 1] = cells[c] + std::max(count[c] - 1.0, 0.0);
+    }
+    std::array<double, kCarriers> power{};
+    std::array<double, kCarriers + 1> powers{};
+    for (int c = 0; c < kCarriers; ++c) {
+        const int from = std::max(0, c - kGainSpan);
+        const int to = std::min(kCarriers, c + kGainSpan + 1);
+        power[c] = std::norm((sums[to] - sums[from]) / std::max(counts[to] - counts[from], 1.0));
+        powers[c + 1] = powers[c] + power[c];
     }
     std::array<double, kCarriers> level{};
     for (int c = 0; c < kCarriers; ++c) {
-        double p = 0.0;
         const int from = std::max(0, c - kLevelSpan);
-        const int to = std::min(kCarriers - 1, c + kLevelSpan);
-        for (int d = from; d <= to; ++d) {
-            p += power[d];
-        }
-        level[c] = p / (to - from + 1);
+        const int to = std::min(kCarriers, c + kLevelSpan + 1);
+        level[c] = (powers[to] - powers[from]) / (to - from);
+    }
+    // The level's least and largest over each carrier's noise span, from
+    // their running values within blocks of the span's width, forwards
+    // (first) and backwards (last): a span covers at most two blocks.
+    constexpr int kWidth = 2 * kNoiseSpan + 1;
+    std::array<double, kCarriers> lowFirst{}, highFirst{}, lowLast{}, highLast{};
+    for (int c = 0; c < kCarriers; ++c) {
+        const bool start = c % kWidth == 0;
+        lowFirst[c] = start ? level[c] : std::min(lowFirst[c - 1], level[c]);
+        highFirst[c] = start ? level[c] : std::max(highFirst[c - 1], level[c]);
+    }
+    for (int c = kCarriers - 1; c >= 0; --c) {
+        const bool end = c % kWidth == kWidth - 1 || c == kCarriers - 1;
+        lowLast[c] = end ? level[c] : std::min(lowLast[c + 1], level[c]);
+        highLast[c] = end ? level[c] : std::max(highLast[c + 1], level[c]);
     }
     for (int c = 0; c < kCarriers; ++c) {
-        double v = 0.0;
-        double m = 0.0;
-        for (int d = std::max(0, c - kNoiseSpan); d <= std::min(kCarriers - 1, c + kNoiseSpan); ++d) {
-            // The carrier and its next neighbours always (an odd carrier has
-            // a single known cell of its own).
-            if (std::abs(d - c) > 1 && (level[d] > kLevelRatio * level[c] || level[c] > kLevelRatio * level[d])) {
-                continue;
+        const int from = std::max(0, c - kNoiseSpan);
+        const int to = std::min(kCarriers, c + kNoiseSpan + 1);
+        // Within one block a span starts at the block's start (the band's
+        // first carriers) or ends at its end (the band's last).
+        const bool one = from / kWidth == (to - 1) / kWidth;
+        const double low = one && from % kWidth == 0 ? lowFirst[to - 1]
+                           : one                     ? lowLast[from]
+                                                     : std::min(lowLast[from], lowFirst[to - 1]);
+        const double high = one && from % kWidth == 0 ? highFirst[to - 1]
+                            : one                     ? highLast[from]
+                                                      : std::max(highLast[from], highFirst[to - 1]);
+        double v = spreads[to] - spreads[from];
+        double m = cells[to] - cells[from];
+        if (high > kLevelRatio * level[c] || level[c] > kLevelRatio * low) {
+            // Only the carriers of a like level, and always the carrier
+            // and its next neighbours (an odd carrier has a single known
+            // cell of its own).
+            v = 0.0;
+            m = 0.0;
+            for (int d = from; d < to; ++d) {
+                if (std::abs(d - c) > 1 && (level[d] > kLevelRatio * level[c] || level[c] > kLevelRatio * level[d])) {
+                    continue;
+                }
+                v += spread[d];
+                m += std::max(count[d] - 1.0, 0.0);
             }
-            v += spread[d];
-            m += std::max(count[d] - 1.0, 0.0);
         }
         // A floor keeps a noise-free recording finite: the 16-bit samples
         // themselves carry noise of about this size relative to the carrier.
