@@ -40,6 +40,7 @@ constexpr double kCellLimit = 1 << 14;
 // 0.99 K; 0 K gains it one trial in twenty at most, on points that fail
 // anyway.
 constexpr double kInfoNeeded = 1.07;
+constexpr double kInfoNeededSmall = 0.9;
 // After a failed attempt the next waits for one frame in kGapDivisor more.
 // From bench/rx_tune_sweep: 4 costs a 10 kB file three frames at 0 dB, 8 to
 // 1000 (waiting for no frame) alike.
@@ -250,7 +251,8 @@ bool Container::ready() const
     // for every frame, at the cost of at most a sixteenth more frames.
     // Nor can soft values that carry clearly less information than K bits.
     const int gap = std::max(1, attemptedAt_ / std::max(1, tuning_.gapDivisor));
-    return !done_ && fresh_ && seenCount_ >= K_ && information_ >= tuning_.infoNeeded * K_ &&
+    const double needed = uint64_t{3} * K_ <= OX_CHUNK_BITS ? std::min(tuning_.infoNeeded, kInfoNeededSmall) : tuning_.infoNeeded;
+    return !done_ && fresh_ && seenCount_ >= K_ && information_ >= needed * K_ &&
            (attemptedAt_ == 0 || frames_ >= attemptedAt_ + gap);
 }
 

@@ -119,6 +119,14 @@ public:
     // gain over that gain's, over the band (about 0 without a room).
     static void blend(const std::vector<Complex> &sum, const std::vector<double> &count, const std::vector<double> &noise,
                       std::vector<Complex> *gain, std::vector<double> *variance, double *deviation);
+    // Each carrier's noise per cell from its known cells' spread around
+    // their own mean (spread, over count - 1 cells), pooled over its
+    // neighbourhood: over the carriers whose level is close to its own,
+    // so that where the band falls steeply (a converter's edge filters the
+    // noise with the signal) a carrier is not given its louder
+    // neighbours' noise. sum and count: the known cells' sums and counts.
+    static void poolNoise(const std::vector<Complex> &sum, const std::vector<double> &count,
+                          const std::vector<double> &spread, std::vector<double> *noise);
     // Bytes held.
     static constexpr std::size_t footprint()
     {
@@ -139,7 +147,7 @@ private:
     bool track(const std::vector<Complex> &gain);
     // The estimate and soft values of a steady frame from its known cells'
     // sums and counts per carrier and their neighbourhood mean.
-    void steady(const std::vector<Complex> &sum, const std::vector<int> &count, const std::vector<Complex> &smooth);
+    void steady(const std::vector<Complex> &sum, const std::vector<int> &count);
     // The soft values from each carrier's gain and noise variance.
     void soft(const std::vector<Complex> &gain, const std::vector<double> &variance);
     // Adds the prior's cells, turned and weighed, to a frame's known cells'

@@ -117,10 +117,10 @@ void FrameDemod::estimate()
     if (tracked_) {
         return;
     }
-    steady(sum, count, gain);
+    steady(sum, count);
 }
 
-void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<int> &count, const std::vector<Complex> &smooth)
+void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<int> &count)
 {
     const Layout &L = layout();
     // Noise and interference: the spread of each carrier's known cells
@@ -136,22 +136,11 @@ void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<in
             }
         }
     }
-    constexpr int kNoiseSpan = 8;
+    std::vector<double> known(count.begin(), count.end());
     std::vector<double> noise(kCarriers);
-    for (int c = 0; c < kCarriers; ++c) {
-        double v = 0.0;
-        int m = 0;
-        for (int d = std::max(0, c - kNoiseSpan); d <= std::min(kCarriers - 1, c + kNoiseSpan); ++d) {
-            v += spread[d];
-            m += std::max(count[d] - 1, 0);
-        }
-        // A floor keeps a noise-free recording finite: the 16-bit samples
-        // themselves carry noise of about this size relative to the carrier.
-        noise[c] = std::max(v / std::max(m, 1), std::norm(smooth[c]) * 1e-6 + 1e-30);
-    }
+    poolNoise(ownSum, known, spread, &noise);
 
     std::vector<Complex> sum(ownSum);
-    std::vector<double> known(count.begin(), count.end());
     if (prior_ != nullptr && prior_->valid) {
         addPrior(&sum, &known, &noise);
     }
@@ -267,6 +256,90 @@ void FrameDemod::steady(const std::vector<Complex> &ownSum, const std::vector<in
     }
     memory_.valid = true;
     soft(gain, variance);
+}
+
+void FrameDemod::poolNoise(const std::vector<Complex> &sum, const std::vector<double> &count,
+                           const std::vector<double> &spread, std::vector<double> *noise)
+{
+    // The level: the gain's power over the carrier and kGainSpan neighbours
+    // either side, averaged over kLevelSpan carriers either side (in noise
+    // alone it wanders by well under kLevelRatio). Window sums from running
+    // sums (n + 1 entries, entry c the sum before carrier c).
+    constexpr int kGainSpan = 2;
+    constexpr int kLevelSpan = 4;
+    constexpr int kNoiseSpan = 8;
+    constexpr double kLevelRatio = 2.0;
+    std::array<Complex, kCarriers + 1> sums{};
+    std::array<double, kCarriers + 1> counts{};
+    std::array<double, kCarriers + 1> spreads{};
+    std::array<double, kCarriers + 1> cells{};
+    for (int c = 0; c < kCarriers; ++c) {
+        sums[c + 1] = sums[c] + sum[c];
+        counts[c + 1] = counts[c] + count[c];
+        spreads[c + 1] = spreads[c] + spread[c];
+        cells[c + 1] = cells[c] + std::max(count[c] - 1.0, 0.0);
+    }
+    std::array<double, kCarriers> power{};
+    std::array<double, kCarriers + 1> powers{};
+    for (int c = 0; c < kCarriers; ++c) {
+        const int from = std::max(0, c - kGainSpan);
+        const int to = std::min(kCarriers, c + kGainSpan + 1);
+        power[c] = std::norm((sums[to] - sums[from]) / std::max(counts[to] - counts[from], 1.0));
+        powers[c + 1] = powers[c] + power[c];
+    }
+    std::array<double, kCarriers> level{};
+    for (int c = 0; c < kCarriers; ++c) {
+        const int from = std::max(0, c - kLevelSpan);
+        const int to = std::min(kCarriers, c + kLevelSpan + 1);
+        level[c] = (powers[to] - powers[from]) / (to - from);
+    }
+    // The level's least and largest over each carrier's noise span, from
+    // their running values within blocks of the span's width, forwards
+    // (first) and backwards (last): a span covers at most two blocks.
+    constexpr int kWidth = 2 * kNoiseSpan + 1;
+    std::array<double, kCarriers> lowFirst{}, highFirst{}, lowLast{}, highLast{};
+    for (int c = 0; c < kCarriers; ++c) {
+        const bool start = c % kWidth == 0;
+        lowFirst[c] = start ? level[c] : std::min(lowFirst[c - 1], level[c]);
+        highFirst[c] = start ? level[c] : std::max(highFirst[c - 1], level[c]);
+    }
+    for (int c = kCarriers - 1; c >= 0; --c) {
+        const bool end = c % kWidth == kWidth - 1 || c == kCarriers - 1;
+        lowLast[c] = end ? level[c] : std::min(lowLast[c + 1], level[c]);
+        highLast[c] = end ? level[c] : std::max(highLast[c + 1], level[c]);
+    }
+    for (int c = 0; c < kCarriers; ++c) {
+        const int from = std::max(0, c - kNoiseSpan);
+        const int to = std::min(kCarriers, c + kNoiseSpan + 1);
+        // Within one block a span starts at the block's start (the band's
+        // first carriers) or ends at its end (the band's last).
+        const bool one = from / kWidth == (to - 1) / kWidth;
+        const double low = one && from % kWidth == 0 ? lowFirst[to - 1]
+                           : one                     ? lowLast[from]
+                                                     : std::min(lowLast[from], lowFirst[to - 1]);
+        const double high = one && from % kWidth == 0 ? highFirst[to - 1]
+                            : one                     ? highLast[from]
+                                                      : std::max(highLast[from], highFirst[to - 1]);
+        double v = spreads[to] - spreads[from];
+        double m = cells[to] - cells[from];
+        if (high > kLevelRatio * level[c] || level[c] > kLevelRatio * low) {
+            // Only the carriers of a like level, and always the carrier
+            // and its next neighbours (an odd carrier has a single known
+            // cell of its own).
+            v = 0.0;
+            m = 0.0;
+            for (int d = from; d < to; ++d) {
+                if (std::abs(d - c) > 1 && (level[d] > kLevelRatio * level[c] || level[c] > kLevelRatio * level[d])) {
+                    continue;
+                }
+                v += spread[d];
+                m += std::max(count[d] - 1.0, 0.0);
+            }
+        }
+        // A floor keeps a noise-free recording finite: the 16-bit samples
+        // themselves carry noise of about this size relative to the carrier.
+        (*noise)[c] = std::max(v / std::max(m, 1.0), power[c] * 1e-6 + 1e-30);
+    }
 }
 
 void FrameDemod::addPrior(std::vector<Complex> *sum, std::vector<double> *count, std::vector<double> *noise)

@@ -34,7 +34,6 @@ constexpr int kPasses = 2;
 // The neighbourhood's noise estimate counts as this many cells of a
 // carrier's own (as in the frame's own estimate).
 constexpr double kNoisePrior = 32.0;
-constexpr int kNoiseSpan = 8;
 
 // max*(a, b) = max(a, b) + log(1 + e^-|a - b|), the logarithm from a table
 // in steps of 1/kLogSteps natural unit up to kLogReach, linearly
@@ -229,15 +228,7 @@ void reestimate(const KeptFrame &frame, const float *posterior, std::vector<doub
         }
     }
     std::vector<double> noise(kCarriers);
-    for (int c = 0; c < kCarriers; ++c) {
-        double v = 0.0;
-        double m = 0.0;
-        for (int d = std::max(0, c - kNoiseSpan); d <= std::min(kCarriers - 1, c + kNoiseSpan); ++d) {
-            v += spread[d];
-            m += std::max(count[d] - 1.0, 0.0);
-        }
-        noise[c] = std::max(v / std::max(m, 1.0), std::norm(sum[c] / std::max(count[c], 1.0)) * 1e-6 + 1e-30);
-    }
+    FrameDemod::poolNoise(sum, count, spread, &noise);
     std::vector<Complex> gain(kCarriers);
     std::vector<double> variance(kCarriers);
     FrameDemod::blend(sum, count, noise, &gain, &variance, nullptr);

@@ -275,7 +275,8 @@ bool Pool::attemptOne()
         working_ = work;
         ++stats_.attempts;
         bool ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
-        for (int round = 0; !ok && round < kFeedbackRounds && e->container->refine(); ++round) {
+        const int rounds = uint64_t{3} * e->container->bits() <= OX_CHUNK_BITS ? kSmallFeedbackRounds : kFeedbackRounds;
+        for (int round = 0; !ok && round < rounds && e->container->refine(); ++round) {
             ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
         }
         working_ = 0;

@@ -43,8 +43,10 @@ public:
     // Runs at most one queued decoding attempt (or reopening); true when it
     // did. A failed attempt of a container with kept frames is followed by
     // up to kFeedbackRounds rounds of the decoder's feedback, each an
-    // attempt again (counted as part of the one).
+    // attempt again (counted as part of the one); kSmallFeedbackRounds for
+    // a container one frame covers (its attempts are short).
     static constexpr int kFeedbackRounds = 3;
+    static constexpr int kSmallFeedbackRounds = 6;
     bool attemptOne();
     // Forgets what has not been heard for too long.
     void expire(uint64_t now);

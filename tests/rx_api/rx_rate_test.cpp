@@ -82,4 +82,20 @@ TEST(Rate48k, AOneFrameTextAtMinusTenDb)
     EXPECT_GE(own, 19);
 }
 
+// The recording's converter takes the top carriers down with their noise
+// (libsamplerate's best by 15 dB and more above 21.4 kHz). Their noise is
+// pooled over the carriers of a like level, not given them by their louder
+// neighbours, and a text that one frame covers is attempted from less
+// information, with more rounds of the decoder's feedback: at -11 dB (about
+// -9.6 dB within the carriers) 29 of these 40 recordings decode, where 20 did
+// when the top carriers counted as noise and the attempt waited for 1.07 K.
+TEST(Rate48k, TheTopCarriersCountAtMinusElevenDb)
+{
+    int decoded = 0;
+    for (uint32_t seed = 601; seed <= 640; ++seed) {
+        decoded += decodes(at48k(noisyFrame(-11.0, seed)), 48000) ? 1 : 0;
+    }
+    EXPECT_GE(decoded, 27);
+}
+
 }  // namespace
