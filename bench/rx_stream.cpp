@@ -165,4 +165,20 @@ void BM_FrameLoad(benchmark::State &state)
 }
 BENCHMARK(BM_FrameLoad)->Unit(benchmark::kMicrosecond);
 
+// Reading one frame at a clock 1000 ppm off: every body interpolated, with
+// the short kernel (0) and the long one (1).
+void BM_FrameLoadAtAClock(benchmark::State &state)
+{
+    std::vector<float> x(500, 0.0f);
+    const std::vector<float> sent = oxrx::test::transmit({.text = oxrx::test::letters(100, 4), .fileName = {}, .frames = 1});
+    x.insert(x.end(), sent.begin(), sent.end());
+    x.resize(x.size() + 500, 0.0f);
+    oxrx::test::addNoise(x, 10.0, 9, 500, x.size());
+    oxrx::detail::FrameDemod demod;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(demod.load(x.data(), x.size(), 500, 1.001, state.range(0) != 0));
+    }
+}
+BENCHMARK(BM_FrameLoadAtAClock)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 }  // namespace

@@ -26,13 +26,17 @@
 namespace oxrx::detail {
 namespace {
 
-// The kernel: 64 taps (x[n0 - 31] .. x[n0 + 32] for a position n0 + mu),
-// 512 fractional phases; a Kaiser window of beta 5 keeps its error below
-// about -50 dB up to 0.47 of the rate, 20 carriers below the top one.
-constexpr int kTaps = 64;
-constexpr int kHalfTaps = kTaps / 2;
+// The kernels: Taps taps (x[n0 - Taps / 2 + 1] .. x[n0 + Taps / 2] for a
+// position n0 + mu), 512 fractional phases, a Kaiser window. The short one
+// (64 taps, beta 5) keeps its error below about -50 dB up to 0.47 of the
+// rate, 20 carriers below the top one, and leaves -12 dB at 21.5 kHz and
+// -2 dB at the top carrier (21.9 kHz); the searches read with it. The long
+// one (256 taps, beta 6) keeps it below -60 dB up to 21.7 kHz, -27 dB at
+// 21.8 kHz and -12 dB at the top: a frame whose header checked is read
+// with it, the top carriers being sent the strongest.
+constexpr int kShortTaps = 64;
+constexpr int kLongTaps = 256;
 constexpr int kPhases = 512;
-constexpr double kBeta = 5.0;
 
 double besselI0(double x)
 {
@@ -45,33 +49,37 @@ double besselI0(double x)
     return sum;
 }
 
+template <int Taps>
 struct Kernel {
-    std::vector<float> taps;  // (kPhases + 1) x kTaps
-    Kernel() : taps(std::size_t{kPhases + 1} * kTaps)
+    static constexpr int kHalf = Taps / 2;
+    std::vector<float> taps;  // (kPhases + 1) x Taps
+    Kernel() : taps(std::size_t{kPhases + 1} * Taps)
     {
-        const double norm = besselI0(kBeta);
+        const double beta = Taps == kShortTaps ? 5.0 : 6.0;
+        const double norm = besselI0(beta);
         for (int p = 0; p <= kPhases; ++p) {
             const double mu = static_cast<double>(p) / kPhases;
             double sum = 0.0;
-            std::vector<double> h(kTaps);
-            for (int j = 0; j < kTaps; ++j) {
-                const double u = mu - (j - (kHalfTaps - 1));
-                const double r = u / kHalfTaps;
-                const double w = r * r < 1.0 ? besselI0(kBeta * std::sqrt(1.0 - r * r)) / norm : 0.0;
+            std::vector<double> h(Taps);
+            for (int j = 0; j < Taps; ++j) {
+                const double u = mu - (j - (kHalf - 1));
+                const double r = u / kHalf;
+                const double w = r * r < 1.0 ? besselI0(beta * std::sqrt(1.0 - r * r)) / norm : 0.0;
                 const double sinc = u == 0.0 ? 1.0 : std::sin(std::numbers::pi * u) / (std::numbers::pi * u);
                 h[j] = sinc * w;
                 sum += h[j];
             }
-            for (int j = 0; j < kTaps; ++j) {
-                taps[std::size_t{static_cast<std::size_t>(p)} * kTaps + j] = static_cast<float>(h[j] / sum);
+            for (int j = 0; j < Taps; ++j) {
+                taps[std::size_t{static_cast<std::size_t>(p)} * Taps + j] = static_cast<float>(h[j] / sum);
             }
         }
     }
 };
 
-const Kernel &kernel()
+template <int Taps>
+const Kernel<Taps> &kernel()
 {
-    static const Kernel k;
+    static const Kernel<Taps> k;
     return k;
 }
 
@@ -192,30 +200,32 @@ std::shared_ptr<const std::vector<double>> coarseRotations(double range, std::si
 // Body s of a frame read at `clock` from bodyStart into body (kBody
 // samples), each sample interpolated with the kernel's taps; returns its
 // largest magnitude. Samples outside [0, n) count as silence.
+template <int Taps>
 [[gnu::always_inline]] inline float interpolateAt(const float *x, std::size_t n, std::size_t bodyStart, double clock, int s,
                                                   float *body)
 {
-    const float *taps = kernel().taps.data();
+    constexpr int kHalf = Taps / 2;
+    const float *taps = kernel<Taps>().taps.data();
     float peak = 0.0f;
     for (int i = 0; i < kBody; ++i) {
         const double t = static_cast<double>(bodyStart) + clock * (static_cast<double>(kSymbolLength) * s + i);
         const auto n0 = static_cast<std::ptrdiff_t>(std::floor(t));
         const int p = roundToInt((t - static_cast<double>(n0)) * kPhases);
-        const float *h = taps + std::size_t{static_cast<std::size_t>(p)} * kTaps;
-        const std::ptrdiff_t from = n0 - (kHalfTaps - 1);
+        const float *h = taps + std::size_t{static_cast<std::size_t>(p)} * Taps;
+        const std::ptrdiff_t from = n0 - (kHalf - 1);
         float v = 0.0f;
-        if (from >= 0 && from + kTaps <= static_cast<std::ptrdiff_t>(n)) {
+        if (from >= 0 && from + Taps <= static_cast<std::ptrdiff_t>(n)) {
             // Eight partial sums, so that the products run side by side.
             const float *xs = x + from;
             float acc[8] = {};
-            for (int j = 0; j < kTaps; j += 8) {
+            for (int j = 0; j < Taps; j += 8) {
                 for (int k = 0; k < 8; ++k) {
                     acc[k] += xs[j + k] * h[j + k];
                 }
             }
             v = ((acc[0] + acc[1]) + (acc[2] + acc[3])) + ((acc[4] + acc[5]) + (acc[6] + acc[7]));
         } else {
-            for (int j = 0; j < kTaps; ++j) {
+            for (int j = 0; j < Taps; ++j) {
                 const std::ptrdiff_t m = from + j;
                 if (m >= 0 && m < static_cast<std::ptrdiff_t>(n)) {
                     v += x[m] * h[j];
@@ -230,26 +240,29 @@ std::shared_ptr<const std::vector<double>> coarseRotations(double range, std::si
 
 using Interpolate = float (*)(const float *x, std::size_t n, std::size_t bodyStart, double clock, int s, float *body);
 
+template <int Taps>
 float interpolatePortable(const float *x, std::size_t n, std::size_t bodyStart, double clock, int s, float *body)
 {
-    return interpolateAt(x, n, bodyStart, clock, s, body);
+    return interpolateAt<Taps>(x, n, bodyStart, clock, s, body);
 }
 
 #if OX_RX_AVX2
 // The same operations, the eight partial sums in one register.
+template <int Taps>
 __attribute__((target("avx2"))) float interpolateAvx2(const float *x, std::size_t n, std::size_t bodyStart, double clock,
                                                       int s, float *body)
 {
-    return interpolateAt(x, n, bodyStart, clock, s, body);
+    return interpolateAt<Taps>(x, n, bodyStart, clock, s, body);
 }
 #endif
 
+template <int Taps>
 Interpolate interpolator()
 {
 #if OX_RX_AVX2
-    return avx2Kernels() ? interpolateAvx2 : interpolatePortable;
+    return avx2Kernels() ? interpolateAvx2<Taps> : interpolatePortable<Taps>;
 #else
-    return interpolatePortable;
+    return interpolatePortable<Taps>;
 #endif
 }
 
@@ -272,7 +285,7 @@ std::size_t FrameDemod::span(double clock)
     return static_cast<std::size_t>(std::ceil(static_cast<double>(kFrameSpan) * clock));
 }
 
-bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, double clock)
+bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, double clock, bool fine)
 {
     if (clock == 1.0) {
         return load(x, n, bodyStart);
@@ -284,7 +297,7 @@ bool FrameDemod::load(const float *x, std::size_t n, std::size_t bodyStart, doub
         return false;
     }
     transform_ = bodyCarriers();
-    const Interpolate interpolate = interpolator();
+    const Interpolate interpolate = fine ? interpolator<kLongTaps>() : interpolator<kShortTaps>();
     std::vector<float> body(kBody);
     for (int s = 0; s < kSymbols; ++s) {
         const float peak = interpolate(x, n, bodyStart, clock, s, body.data());

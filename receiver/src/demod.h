@@ -66,7 +66,9 @@ public:
     // bodyStart + clock * (sent sample), interpolated. Samples outside
     // [0, n) count as silence (a slow sender's frame may reach a little past
     // the end); false when n - bodyStart is less than a frame's span.
-    bool load(const float *x, std::size_t n, std::size_t bodyStart, double clock);
+    // fine: with the long kernel, which keeps the top carriers (four times
+    // the work).
+    bool load(const float *x, std::size_t n, std::size_t bodyStart, double clock, bool fine = false);
     // Recorded samples one frame of the sender spans at `clock`: what a
     // read at that clock waits for.
     static std::size_t span(double clock);

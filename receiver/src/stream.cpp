@@ -297,9 +297,12 @@ struct Stream::State {
             double clk = withTracked(measured);
             clk = std::abs(clk - 1.0) <= kNominal ? 1.0 : clk;
             const double e = clk / c - 1.0;
-            if (std::abs(e) > kShiftUpTo) {
+            // A frame off the nominal clock is read again at its own with
+            // the long kernel (the searches read with the short one).
+            const bool fine = clk != 1.0;
+            if (std::abs(e) > kShiftUpTo || fine) {
                 Header again;
-                if (demod.load(window.data(), fill, at, clk) && headerChecks(p, &again)) {
+                if (demod.load(window.data(), fill, at, clk, fine) && headerChecks(p, &again)) {
                     h = again;
                 } else if (!demod.load(window.data(), fill, at, c) || !headerChecks(p, &h)) {
                     continue;

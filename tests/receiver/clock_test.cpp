@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <numbers>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -225,6 +227,65 @@ TEST(ClockError, ReadsAtAClockAreTheSameOnEveryKernel)
     unsetenv("OX_KERNELS");
     EXPECT_EQ(chunk[0], chunk[1]);
     EXPECT_EQ(header[0], header[1]);
+}
+
+// A frame read at a clock with the long kernel keeps its top carriers (sent
+// the strongest, up to 21.9 kHz, 170 Hz below the half rate): tones on the top 65 carriers,
+// recorded at each clock as <cmath> gives them, read at that clock give the
+// cells the same tones give read as sent. The carriers up to 21.4 kHz
+// within -50 dB, up to 21.66 kHz within -40 dB, every one within -10 dB
+// (the short kernel, 64 taps, left -12 dB at 21.5 kHz and -2 dB at the top).
+TEST(ClockError, ReadsTheTopCarriersAtAClock)
+{
+    constexpr int kFrom = 300;     // the first carrier with a tone
+    constexpr int kClosest = 350;  // the last one within -50 dB (bin 494, 21.3 kHz)
+    constexpr int kClose = 359;    // the last one within -40 dB (bin 503, 21.66 kHz)
+    constexpr std::size_t kStart = 300;
+    std::mt19937 rng(23);
+    std::uniform_real_distribution<double> turn(0.0, 2.0 * std::numbers::pi);
+    std::vector<double> phase(OX_CARRIERS, 0.0);
+    for (double &p : phase) {
+        p = turn(rng);
+    }
+    // The tones at time t (in sent samples).
+    auto tones = [&](double t) {
+        double v = 0.0;
+        for (int c = kFrom; c < OX_CARRIERS; ++c) {
+            v += 1000.0 * std::cos(2.0 * std::numbers::pi * (OX_FIRST_BIN + c) * t / 1024.0 + phase[c]);
+        }
+        return static_cast<float>(v);
+    };
+    const std::size_t length = kStart + detail::kFrameSpan + 400;
+    std::vector<float> sent(length);
+    for (std::size_t n = 0; n < length; ++n) {
+        sent[n] = tones(static_cast<double>(n));
+    }
+    detail::FrameDemod reference;
+    ASSERT_TRUE(reference.load(sent.data(), sent.size(), kStart));
+    reference.demodulate(detail::Path::Frame);
+    const std::vector<detail::Complex> want = reference.cells();
+    for (double clock : {1.0 + 1000e-6, 1.0 - 730e-6, 1.0 + 37e-6}) {
+        // Recorded sample n holds the sent signal at kStart + (n - kStart) / clock.
+        std::vector<float> x(length + 400);
+        for (std::size_t n = 0; n < x.size(); ++n) {
+            x[n] = tones(static_cast<double>(kStart) + (static_cast<double>(n) - static_cast<double>(kStart)) / clock);
+        }
+        detail::FrameDemod demod;
+        ASSERT_TRUE(demod.load(x.data(), x.size(), kStart, clock, true));
+        demod.demodulate(detail::Path::Frame);
+        const std::vector<detail::Complex> &got = demod.cells();
+        for (int c = kFrom; c < OX_CARRIERS; ++c) {
+            double error = 0.0;
+            double power = 0.0;
+            for (int s = 0; s < detail::kSymbols; ++s) {
+                const std::size_t i = std::size_t{OX_CARRIERS} * s + c;
+                error += std::norm(got[i] - want[i]);
+                power += std::norm(want[i]);
+            }
+            const double db = 10.0 * std::log10(error / power);
+            EXPECT_LT(db, c <= kClosest ? -50.0 : c <= kClose ? -40.0 : -10.0) << "carrier " << c << " at clock " << clock;
+        }
+    }
 }
 
 }  // namespace
