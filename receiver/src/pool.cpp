@@ -72,6 +72,12 @@ Pool::Entry *Pool::find(const Header &h)
     return nullptr;
 }
 
+bool Pool::wants(const Header &h)
+{
+    const Entry *e = find(h);
+    return e == nullptr || e->container != nullptr;
+}
+
 Pool::Entry *Pool::byId(uint64_t id)
 {
     for (Entry &e : entries_) {

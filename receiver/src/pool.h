@@ -40,6 +40,9 @@ public:
     // demodulator (cells), its cells are kept for the decoder's feedback
     // where the container keeps frames and the budget has room for them.
     void take(const Header &h, const std::vector<double> &chunk, uint64_t now, const FrameDemod *cells = nullptr);
+    // Whether a frame with this header can still add anything: its
+    // container is new or not yet decoded (nor refused).
+    bool wants(const Header &h);
     // Runs at most one queued decoding attempt (or reopening); true when it
     // did. A failed attempt of a container with kept frames is followed by
     // up to kFeedbackRounds rounds of the decoder's feedback, each an

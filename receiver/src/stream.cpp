@@ -298,8 +298,9 @@ struct Stream::State {
             clk = std::abs(clk - 1.0) <= kNominal ? 1.0 : clk;
             const double e = clk / c - 1.0;
             // A frame off the nominal clock is read again at its own with
-            // the long kernel (the searches read with the short one).
-            const bool fine = clk != 1.0;
+            // the long kernel (the searches read with the short one), unless
+            // its container has decoded: then only its header counts.
+            const bool fine = clk != 1.0 && pool.wants(h);
             if (std::abs(e) > kShiftUpTo || fine) {
                 Header again;
                 if (demod.load(window.data(), fill, at, clk, fine) && headerChecks(p, &again)) {

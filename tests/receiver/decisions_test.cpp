@@ -116,14 +116,15 @@ TEST(StreamDecisions, FixedRecordingsDecideAsBefore)
     // channel of the one before as a prior, that noise pooled over the
     // neighbours of a like level (a converter's band edge takes the noise
     // down with the signal); a frame off the nominal clock read with the
-    // long kernel (the players' frames 0.02 and 0.04 dB up).
+    // long kernel while its container is undecoded (the players' last
+    // frames come after the text decoded, and are read with the short one).
     const Case cases[] = {
         {"text, 2 frames, -6 dB", text, "", 2, -6.0, 1.0, {2, 2, 1, 1, 1, 1, 0.0000, -4.4647}},
         {"text, 2 frames, 0 dB, +1000 ppm", text, "", 2, 0.0, 1.001, {2, 2, 1, 1, 1, 1, 1000.2657, 1.4160}},
         {"text, 3 frames, 30 dB, a player at 44400 Hz", text, "", 3, 30.0, 44100.0 / 44400.0,
-         {3, 3, 1, 1, 1, 1, -6756.7659, 30.4856}},
+         {3, 3, 1, 1, 1, 1, -6756.7659, 30.4563}},
         {"text, 3 frames, 20 dB, a player at 44000 Hz", text, "", 3, 20.0, 44100.0 / 44000.0,
-         {3, 3, 1, 1, 1, 1, 2272.7392, 21.4333}},
+         {3, 3, 1, 1, 1, 1, 2272.7392, 21.3863}},
         // One attempt: the first waits for 1.07 K bits of information, which 9 frames bring.
         {"10 kB file, 12 frames, 30 dB", file, "f", 12, 30.0, 1.0, {12, 12, 1, 1, 1, 9, 0.0000, 31.7189}},
     };
