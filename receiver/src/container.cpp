@@ -40,6 +40,10 @@ constexpr double kCellLimit = 1 << 14;
 // 0.99 K; 0 K gains it one trial in twenty at most, on points that fail
 // anyway.
 constexpr double kInfoNeeded = 1.07;
+// A container one frame covers is attempted sooner: its attempts are short,
+// and the decoder's feedback rounds after a failed one often bring a single
+// frame through a room or a band edge to a decode (the CRC-32 vouches for
+// what decodes).
 constexpr double kInfoNeededSmall = 0.9;
 // After a failed attempt the next waits for one frame in kGapDivisor more.
 // From bench/rx_tune_sweep: 4 costs a 10 kB file three frames at 0 dB, 8 to
@@ -251,7 +255,8 @@ bool Container::ready() const
     // for every frame, at the cost of at most a sixteenth more frames.
     // Nor can soft values that carry clearly less information than K bits.
     const int gap = std::max(1, attemptedAt_ / std::max(1, tuning_.gapDivisor));
-    const double needed = uint64_t{3} * K_ <= OX_CHUNK_BITS ? std::min(tuning_.infoNeeded, kInfoNeededSmall) : tuning_.infoNeeded;
+    const bool oneFrame = uint64_t{3} * K_ <= OX_CHUNK_BITS;
+    const double needed = oneFrame ? std::min(tuning_.infoNeeded, kInfoNeededSmall) : tuning_.infoNeeded;
     return !done_ && fresh_ && seenCount_ >= K_ && information_ >= needed * K_ &&
            (attemptedAt_ == 0 || frames_ >= attemptedAt_ + gap);
 }

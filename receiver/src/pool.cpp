@@ -281,7 +281,8 @@ bool Pool::attemptOne()
         working_ = work;
         ++stats_.attempts;
         bool ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
-        const int rounds = uint64_t{3} * e->container->bits() <= OX_CHUNK_BITS ? kSmallFeedbackRounds : kFeedbackRounds;
+        const bool oneFrame = uint64_t{3} * e->container->bits() <= OX_CHUNK_BITS;
+        const int rounds = oneFrame ? kSmallFeedbackRounds : kFeedbackRounds;
         for (int round = 0; !ok && round < rounds && e->container->refine(); ++round) {
             ok = e->container->attempt(config_.decode.maxIterations, config_.decode.extrinsicScale);
         }
