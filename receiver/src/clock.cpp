@@ -32,8 +32,9 @@ namespace {
 // rate, 20 carriers below the top one, and leaves -12 dB at 21.5 kHz and
 // -2 dB at the top carrier (21.9 kHz); the searches read with it. The long
 // one (256 taps, beta 6) keeps it below -60 dB up to 21.7 kHz, -27 dB at
-// 21.8 kHz and -12 dB at the top: a frame whose header checked is read
-// with it, the top carriers being sent the strongest.
+// 21.8 kHz and -12 dB at the top: a frame whose header checked off the
+// nominal clock, while its container is undecoded, is read again with it,
+// the top carriers being sent the strongest.
 constexpr int kShortTaps = 64;
 constexpr int kLongTaps = 256;
 constexpr int kPhases = 512;
